@@ -11,6 +11,7 @@
 #include "make_fonts.h"
 #include "make_models.h"
 #include "make_shapes.h"
+#include "make_sky.h"
 
 const char *const k_marker_archive = "zzzz.saf";
 
@@ -47,6 +48,7 @@ std::vector<DataArchive> make_data_set() {
     DataArchive base;
     base.file = "base.saf";
     art_add_pictures(&base.members);
+    sky_add_pictures(&base.members);
     fonts_add_atlases(&base.members);
     set.push_back(base);
     DataArchive bikes;
