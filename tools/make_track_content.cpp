@@ -106,6 +106,20 @@ static const char *const k_sky_lines =
     "sky_u @sky-u.ppm\n"
     "sky_env @sky-env.ppm\n";
 
+// The sun's flare: a glow on the sun, then rings and spots down the axis
+// through the middle of the screen (the second axis value is the place along
+// it: 1 on the sun, 0 in the middle, below 0 beyond it).
+static std::string sun_flare_lines(const float vector[3]) {
+    std::string out;
+    out += "flare_element [ 0.000000 1.000000 ] [ 0.900000 0.850000 0.700000 ] 0.160000 flare_glow.png\n";
+    out += "flare_element [ 0.000000 0.600000 ] [ 0.250000 0.300000 0.450000 ] 0.030000 flare_glow.png\n";
+    out += "flare_element [ 0.000000 0.300000 ] [ 0.350000 0.280000 0.180000 ] 0.070000 flare_ring.png\n";
+    out += "flare_element [ 0.000000 -0.100000 ] [ 0.200000 0.400000 0.250000 ] 0.025000 flare_glow.png\n";
+    out += "flare_element [ 0.000000 -0.500000 ] [ 0.250000 0.200000 0.350000 ] 0.100000 flare_ring.png\n";
+    put_line(&out, "flare_vector [ %f %f %f ]\n", vector[0], vector[1], vector[2]);
+    return out;
+}
+
 std::string track_lighting_text(const TrackSun *sun) {
     std::string out;
     put_line(&out, "sun_vector [ %f %f %f ]\n", sun->vector[0], sun->vector[1], sun->vector[2]);
@@ -117,14 +131,7 @@ std::string track_lighting_text(const TrackSun *sun) {
     out += "fog [ 0.720000 0.800000 0.900000 ] 0.000250\n";
     out += "near_plane 0.250000\n";
     out += "far_plane 5000.000000\n";
-    // The sun's flare: a glow on the sun, rings and spots down the axis
-    // through the middle of the screen.
-    out += "flare_element [ 0.000000 1.000000 ] [ 1.000000 0.950000 0.820000 ] 0.300000 flare_glow.png\n";
-    out += "flare_element [ 0.400000 1.000000 ] [ 0.600000 0.700000 1.000000 ] 0.060000 flare_glow.png\n";
-    out += "flare_element [ 0.700000 1.000000 ] [ 1.000000 0.800000 0.500000 ] 0.120000 flare_ring.png\n";
-    out += "flare_element [ 1.100000 1.000000 ] [ 0.500000 1.000000 0.600000 ] 0.050000 flare_glow.png\n";
-    out += "flare_element [ 1.500000 1.000000 ] [ 0.700000 0.600000 1.000000 ] 0.180000 flare_ring.png\n";
-    put_line(&out, "flare_vector [ %f %f %f ]\n", sun->vector[0], sun->vector[1], sun->vector[2]);
+    out += sun_flare_lines(sun->vector);
     return out;
 }
 
@@ -537,7 +544,8 @@ void track_add_content(std::vector<ArchiveMember> *members, float flat_size) {
     members->push_back({"vovezuzize/cameras", track_cameras_text(c)});
     members->push_back({"vovezuzize/map.png", track_map_png(c, k_world_vovezuzize, 256)});
 
-    members->push_back({"flat/lighting", std::string(k_flat_lighting) + k_sky_lines});
+    static const float k_flat_sun[3] = {-0.450790f, 0.621089f, 0.641123f};
+    members->push_back({"flat/lighting", std::string(k_flat_lighting) + k_sky_lines + sun_flare_lines(k_flat_sun)});
     members->push_back({"flat/billboards", flat_billboards(flat_size)});
     members->push_back({"flat/cameras", flat_cameras(flat_size)});
 
