@@ -20,6 +20,8 @@ struct RenderFlags {
     bool shaders;            // the shader programs are built and used
     bool terrain_shaders;    // shaders, and a shader terrain rendering method
     bool ground_mipmaps;
+    bool immediate_mode;     // "--novertexarrays": draw without vertex arrays
+    int ground_finest_level; // f = 10 - "Ground Texture Levels" (0..10); f >= 6: block textures only
 };
 extern RenderFlags g_render_flags;
 

@@ -365,7 +365,11 @@ static bool terrain_load_steps(Terrain *t, const char *track_dir, int update_met
 
 bool terrain_load(const char *track_dir, int update_method) {
     terrain_free();
-    if (track_dir && terrain_load_steps(&g_terrain, track_dir, update_method)) return true;
+    static uint32_t s_loads;   // whole process: counts loads for the serial
+    if (track_dir && terrain_load_steps(&g_terrain, track_dir, update_method)) {
+        g_terrain.serial = ++s_loads;
+        return true;
+    }
     terrain_free();
     return false;
 }

@@ -112,7 +112,15 @@ struct Terrain {
     int tile_count;                // 0..TERRAIN_MAX_TILES
     SurfaceTile tiles[TERRAIN_MAX_TILES];
     int32_t version;               // 1 at load, +1 at every change of heights
-    int32_t lod_version;           // the version lod_error was computed for
+    int32_t lod_version;           // the version lod_error was computed for; negated while
+                                   // terrain_lod_update is computing for that version
+    // Where the running level-of-detail computation stopped (terrain_lod_update).
+    int lod_level, lod_row, lod_column;   // the node: level d, node (column, row)
+    int lod_node_row;              // the grid row inside the node measured next
+    int lod_triangle;              // 0 or 1: which of the node's two triangles
+    float lod_partial;             // the largest gap of the node found so far
+    int64_t lod_budget;            // work left in the current call
+    uint32_t serial;               // different for every load; the renderer's caches follow it
     // The grid rectangle re-lit since the renderer last took it (inclusive).
     bool stale;
     int stale_i0, stale_j0, stale_i1, stale_j1;
@@ -202,8 +210,15 @@ inline float terrain_cell_height(float h00, float h10, float h01, float h11, flo
 inline int terrain_lod_level_start(int d) { return (int)((((int64_t)1 << (2 * d)) - 1) / 3); }
 inline int terrain_lod_node_count(int k) { return terrain_lod_level_start(k + 1); }
 // Computes every node's error for the current heights into lod_error_next,
-// then swaps the arrays and records the height-field version.
+// then swaps the arrays and records the height-field version. Drops any
+// computation in progress.
 void terrain_lod_compute(Terrain *t);
+// Advances the error computation by about budget units of work (grid points
+// tested, plus 10 a node); budget <= 0 means no limit. Starts a computation
+// when the height-field version differs from the one the errors were made
+// for, resumes the one in progress otherwise; when level 0 is done the
+// arrays swap. True when the errors are those of the current version.
+bool terrain_lod_update(Terrain *t, int budget);
 
 // --- surface tiles (tileinfo.cpp) ---------------------------------------------
 
