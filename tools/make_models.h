@@ -15,10 +15,10 @@
 #include <vector>
 
 #include "archive.h"
+#include "render/rider_draw.h"
 
 enum {
     MESH_MAX_BONES = 9,
-    RIDER_BONES = 9,
 };
 
 // One vertex as the file holds it; v counts from the bottom of the picture
@@ -116,8 +116,8 @@ MeshModel rider_body_fp_model();
 MeshModel rider_plate_model();
 MeshModel rider_head_model();
 
-// The rest origins of the nine bones, in bone order.
-extern const float k_rider_bone_origins[RIDER_BONES][3];
+// The rest origins of the nine bones (RIDER_BONES, k_rider_bone_origins)
+// are the renderer's own, in render/rider_draw.h.
 
 // --- the textures (make_model_textures.cpp) ---
 

@@ -15,11 +15,6 @@ enum {
     BONE_L_SHIN, BONE_R_SHIN, BONE_L_THIGH, BONE_R_THIGH, BONE_TORSO,
 };
 
-const float k_rider_bone_origins[RIDER_BONES][3] = {
-    {-1.456f, 0.875f, 0.01f}, {1.456f, 0.875f, 0.01f},  {-0.556f, 0.875f, 0.01f},
-    {0.556f, 0.875f, 0.01f},  {-0.269f, -2.208f, 0.01f}, {0.269f, -2.208f, 0.01f},
-    {-0.269f, -0.88f, 0.01f}, {0.269f, -0.88f, 0.01f},  {0, -0.88f, 0.01f},
-};
 
 static const float SHOULDER_X = 0.556f, ELBOW_X = 1.456f, HIP_Y = -0.88f, KNEE_Y = -2.208f;
 static const float HIP_X = 0.269f, SHOULDER_Y = 0.875f, FOOT_Y = -2.208f - 1.701f;
