@@ -1,0 +1,84 @@
+// The world renderer: one view of the loaded track for a camera — the
+// flaggers' pictures and the gates they watch, the sky box, fog and the sun,
+// the terrain, the riders, the statues, the billboards (trees, banners,
+// flaggers and roost) sorted far to near, fading ghosts and the lens flares.
+// It also places the first-person and the track cameras.
+//
+// Owns: the sorted billboard order (in g_track.billboard_order), the
+// per-rider drawing alphas of the frame and the render counters.
+// Never: changes the simulation (the statues' facing orientation is the
+// only track data it turns); draws without a loaded track.
+#pragma once
+
+#include <cstdint>
+
+struct Billboard;
+struct BikeState;
+
+// A camera: position, rotation (rows are the camera's axes in world
+// coordinates; it looks along minus the third row), field of view in
+// degrees and velocity (for the engine sound's Doppler shift).
+struct Camera {
+    float position[3];
+    float rotation[9];
+    float fov;
+    float velocity[3];
+};
+
+// Counters of the last drawn frame (the HUD's render statistics).
+struct WorldDrawStats {
+    int riders, statues, billboards, billboard_batches, flares;
+};
+extern WorldDrawStats g_world_stats;
+
+// The camera of the last world_draw (the engine sound reads its position
+// and velocity).
+extern Camera g_world_camera;
+
+// Draws one frame of the world from the camera; followed is the slot whose
+// rider the camera rides on in a first-person view (drawn hidden or in its
+// first-person body), or -1. view_mode_followed is the rider view mode for
+// that slot. The caller has set the viewport; the projection follows the
+// camera's field of view and the track's planes.
+void world_draw(const Camera *camera, int followed, int view_mode_followed);
+
+// The rider view: the camera on the rider body of the slot's bike (the
+// "1st Person Height" and "1st Person Angle" settings, the "Field Of View"),
+// then world_draw. With print_orientation, the orientation line goes to
+// standard output. The camera used is stored in *out when given.
+void first_person_view(int slot, bool print_orientation, Camera *out);
+// The camera of the first-person view without drawing.
+void first_person_camera(const BikeState *bike, float height, float angle_degrees, float fov, Camera *out);
+
+// A fixed track camera aimed by yaw and pitch (radians; yaw 0 looks north,
+// positive turns left; pitch positive looks up) with its field of view.
+void camera_from_angles(const float position[3], float yaw, float pitch, float fov, Camera *out);
+
+// --- the pieces, for the tests --------------------------------------------
+
+// The drawing alpha of a ghost at distance d from the player's rider with
+// the fade distance f: clamp((d - f/2) / (f/2), 0, 1).
+float ghost_alpha(float distance, float fade_distance);
+
+// Sort keys and the far-to-near order of the billboards in front of a camera
+// whose backward axis is back[3]: keys k = floor(v.p * 1024 + 2^24) (plus
+// height x aspect for the first `roost` billboards); billboards with a key
+// below the camera's are kept, sorted by key ascending (farthest first) with
+// a stable four-pass byte radix sort. order gets the indices (room for
+// count), scratch room for count too; returns how many.
+int billboard_sort(Billboard *billboards, int count, int roost, const float camera[3], const float back[3],
+                   int32_t *order, int32_t *scratch);
+// The look-ahead batching: for each position R, a billboard within the next
+// window - 1 that has the same texture as the one at R moves to R + 1 when
+// none of those between overlaps it as seen from the camera. right[3] is
+// the camera's horizontal right vector.
+void billboard_batch(const Billboard *billboards, int32_t *order, int count, int window, const float camera[3],
+                     const float right[3]);
+
+// The fraction of the way from the near to the far plane of a depth-buffer
+// value z.
+float depth_fraction(float z, float near_plane, float far_plane);
+// The lens-flare intensity of a point projected to (px, py) (in units of
+// the frustum's half-extents at distance 1, hx and hy): 1 inside, falling to
+// 0 over a margin of 1/32 of the smaller half-extent at each edge.
+float flare_edge_intensity(float px, float py, float hx, float hy);
