@@ -16,15 +16,19 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/collide.h"
+#include "core/camera.h"
 #include "core/console.h"
+#include "core/game_view.h"
 #include "core/controls.h"
 #include "core/race.h"
+#include "core/render_setup.h"
 #include "core/memory.h"
 #include "core/mt19937.h"
 #include "core/ripemd160.h"
 #include "core/screenshot.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
+#include "files/model.h"
 #include "files/texture.h"
 #include "files/vfs.h"
 #include "platform/audio.h"
@@ -34,9 +38,12 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "render/gl_ext.h"
+#include "render/ground_cache.h"
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/view.h"
+#include "render/world.h"
+#include "track/content.h"
 #include "track/terrain.h"
 
 CommandLine g_cmdline;
@@ -55,6 +62,7 @@ enum {
     RECORD_AUDIO_RATE = 88320,
     RECORD_AUDIO_SAMPLES = 690,          // 88320 x one tick
     FIRST_FRAME_RETRIES = 161,
+    TERRAIN_LOD_FRAME_BUDGET = 8000,     // work units of the error computation a frame
 };
 
 const char *const k_shape_files[7] = {
@@ -134,26 +142,32 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
     // Until the menus can ask, the window's close box ends the game.
     if (code == ZOLM_CODE_CLOSE) game_request_quit();
     if (!pressed) return;
-    // The menus, the pause, step, view and rewind keys join here.
+    // The menus and the rewind keys join here.
     if ((int)code == g_settings.bindings[BIND_SCREENSHOT].code && loop->view_mode != VIEW_EDITOR) {
         s_screenshot_wanted = true;
+        return;
     }
+    view_key(loop, code, false);
 }
 
 static void game_tick(void *, LoopState *loop) {
     // With no menu open and the local rider in view, the channels go to its
     // bike; then the server client and the race step. Until a track can be
     // loaded the game stays on the title screen, where no race step runs.
+    // In the orbit camera on someone else and in the free camera the
+    // channels move the camera, and the player's bike (if any) gets none.
     if (s_racing) {
+        static const float k_no_channels[CHANNEL_COUNT] = {};
+        const float *to_bike = view_tick(loop, loop->channels) ? loop->channels : k_no_channels;
         const BikeSetup *setup = &g_settings.setup;
         for (RiderSlot &slot : g_slots) {
             if (slot.bike && slot.kind == RIDER_LOCAL) {
-                controls_apply(slot.bike, loop->channels, setup->reverse_steering.index == 1,
-                               setup->sticky_dab.index == 1, &s_controls);
+                controls_apply(slot.bike, to_bike, setup->reverse_steering.index == 1, setup->sticky_dab.index == 1,
+                               &s_controls);
                 break;
             }
         }
-        race_step();
+        if (!loop->paused) race_step();
     }
     if (s_audio_record) {
         const int16_t *block = zolm_audio_mix();
@@ -163,6 +177,34 @@ static void game_tick(void *, LoopState *loop) {
             s_audio_record = nullptr;
         }
     }
+}
+
+// "--record-video": the frame as a raw PPM on standard output, rows bottom
+// first as the frame buffer holds them.
+static void video_frame_write(int width, int height) {
+    static unsigned char *s_pixels;
+    static size_t s_size;
+    size_t size = (size_t)width * height * 3;
+    if (size > s_size) {
+        unsigned char *grown = (unsigned char *)realloc(s_pixels, size);
+        if (!grown) return;
+        s_pixels = grown;
+        s_size = size;
+    }
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, s_pixels);
+    printf("P6\n%d %d\n255\n", width, height);
+    fwrite(s_pixels, 1, size, stdout);
+    fflush(stdout);
+}
+
+// Shown over the title picture while a track loads or a race resets.
+static void loading_message(const char *text) {
+    ZolmViewport vp;
+    if (!g_window || !zolm_begin_frame(g_window, &vp)) return;
+    set_projection(vp.width, vp.height, (float)g_settings.fov.value);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    title_screen_draw(text);
+    zolm_swap(g_window);
 }
 
 // One frame's drawing between begin-frame and swap. False when the swap
@@ -180,9 +222,16 @@ static bool draw_frame() {
     }
     set_projection(vp.width, vp.height, (float)g_settings.fov.value);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    // The views of the world join with the renderer; until a track can be
-    // loaded every frame is the title screen.
-    if (g_loop.view_mode == VIEW_TITLE) title_screen_draw("");
+    view_draw(&g_loop, g_cmdline.print_orientation, g_cmdline.hidden_hud);
+    // The HUD joins here.
+    set_projection(vp.width, vp.height, (float)g_settings.fov.value);
+    if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE) video_frame_write(vp.width, vp.height);
+    if (g_loop.paused && !g_cmdline.hidden_pause) {
+        overlay_begin(30);
+        text_draw_at(0, -1, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Paused");
+        overlay_end();
+    }
+    // The menu joins here.
     if (s_screenshot_wanted) {
         s_screenshot_wanted = false;
         screenshot_save(vp.width, vp.height);
@@ -202,7 +251,7 @@ static void main_loop() {
             break;
         }
         // 1. View mode: with no track loaded the title screen shows.
-        g_loop.view_mode = VIEW_TITLE;
+        view_choose_mode(&g_loop);
         // 2. Drawing between begin-frame and swap.
         if (!draw_frame()) {
             zolm_log("Swap failed\n");
@@ -219,7 +268,11 @@ static void main_loop() {
         loop_run_ticks(&g_loop, now, &hooks);
         // 7. "--warp" restarts finished races.
         // 8. Per-frame terrain work and console expiry, unless on the title screen.
-        if (g_loop.view_mode != VIEW_TITLE) console_expire(g_loop.game_clock);
+        if (g_loop.view_mode != VIEW_TITLE) {
+            terrain_lod_update(&g_terrain, TERRAIN_LOD_FRAME_BUDGET);
+            low_detail_refresh(1);
+            console_expire(g_loop.game_clock);
+        }
     }
 }
 
@@ -231,7 +284,7 @@ static void first_race_reset() {
     int types[RACE_SLOTS] = {};
     RaceOptions options = {};
     options.skill = g_settings.skill.index;
-    options.update_method = TERRAIN_UPDATE_SOFTWARE;
+    options.update_method = render_update_method();
     if (g_cmdline.race) {
         race_slot_types_from_settings(types);
         options.record = g_settings.record.index == 1;
@@ -246,6 +299,7 @@ static void first_race_reset() {
     g_race_tick_options.roost_frequency = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : 1000;
     g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
     s_racing = race_reset(types, &options);
+    if (s_racing) camera_reset(g_race.free_camera);
     int riders = 0, local = -1;
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (!g_slots[i].bike) continue;
@@ -285,6 +339,8 @@ static void shut_down() {
     if (s_audio_record) fclose(s_audio_record);
     s_audio_record = nullptr;
     if (g_window) {
+        ground_cache_free();
+        models_free();
         shaders_delete();
         fonts_free();
         textures_free();
@@ -300,7 +356,7 @@ static void shut_down() {
     }
     namelist_free(&g_demos);
     namelist_free(&g_tracks);
-    // The model cache is freed here once it exists. Then the settings.
+    // The settings last (the model cache went with the window).
     if (!settings_save()) zolm_log("Can't save the settings\n");
     settings_free();
     zolm_log("Shut down\n");
@@ -369,13 +425,7 @@ static bool open_window_and_devices(int *status) {
     zolm_log("GL_RENDERER: %s\n", g_gl.renderer);
     zolm_log("GL_VERSION: %s\n", g_gl.version);
     zolm_log("GL_EXTENSIONS: %s\n", g_gl.extensions);
-    g_render_flags.ground_mipmaps = g_settings.ground_mipmaps.index != 0;
-    bool shader_support = g_gl.multitexture && g_gl.texture_units >= 4 && g_gl.vertex_shader && g_gl.fragment_shader;
-    g_render_flags.shaders = g_settings.use_shader.index == 1 && shader_support && shaders_build();
-    g_render_flags.terrain_shaders = g_render_flags.shaders &&
-                                     (g_settings.render_texture.index == RENDER_METHOD_SHADERS_COPY ||
-                                      g_settings.render_texture.index == RENDER_METHOD_SHADERS_DIRECT);
-    texture_set_options(g_render.model_texture_skip, g_render.texture_compress, g_debug_level >= 1);
+    render_setup(&g_render, g_cmdline.novertexarrays, g_debug_level);
 
     // 18. GL state, the fonts, the HUD pictures and the title, then the
     //     first frame ends.
@@ -402,6 +452,8 @@ static bool open_window_and_devices(int *status) {
     s_cursor_axes[1] = zolm_axis_open(g_window, "cursor-y");
     settings_resolve_bindings(g_window, g_loop.bindings, CONTROL_BINDINGS);
     resolve_navigation_keys();
+    view_resolve_keys(g_window);
+    g_race_hooks.message = loading_message;
     return true;
 }
 
