@@ -15,6 +15,7 @@
 #include "tool_track.h"
 #include "tool_model.h"
 #include "tool_race.h"
+#include "tool_render.h"
 #include "tool_ride.h"
 
 struct ToolCommand {
@@ -136,7 +137,8 @@ static const ToolCommand k_commands[] = {
     {"model", "FILE [--pov OUT]", "load a model and report its pieces, counts, bones and LOD levels", 1, 3, tool_model, nullptr},
     {"ride", "[--track NAME] [--bike MODEL] [--controls TEXT] ...", "ride one bike headless and print its state", 0, -1, tool_ride, k_ride_help},
     {"race", "--track NAME [--riders N] [--laps L] [--minutes M]", "a whole race headless, laps and standings", 2, -1, tool_race, k_race_help},
-    {"bench", "physics [--bikes N] [--ticks T]", "measure how fast the bike simulation runs", 1, -1, tool_bench, k_bench_help},
+    {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
+    {"bench", "physics|render [...]", "measure how fast the bike simulation or the renderer runs", 1, -1, tool_bench, k_bench_help},
 };
 
 static void usage(FILE *out) {

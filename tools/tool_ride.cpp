@@ -6,6 +6,7 @@
 // suspension and drivetrain) with no window and no textures, so what a
 // setup does here is what it does in the game.
 #include "tool_ride.h"
+#include "tool_render.h"
 
 #include <algorithm>
 #include <cmath>
@@ -592,13 +593,19 @@ const char *const k_bench_help =
     "  N bikes (default 40) side by side on the flat practice track, full throttle and\n"
     "  braking in turn, for T ticks (default 1280 = 10 s of game time). Reports the\n"
     "  microseconds per bike-tick and, last, \"ticks/s: N\": ticks of the whole field\n"
-    "  per second of wall time.\n";
+    "  per second of wall time.\n"
+    "usage: quorvin-tool bench render --track NAME [--riders N] [--preset NAME] [--size WxH] [--frames F]\n"
+    "  F frames (default 300) drawn headless with N riders (default 1) on the starting gate,\n"
+    "  from a camera circling the gate at rider height, once the ground textures have filled\n"
+    "  in; presets compatibility, high-fps, normal, high-detail (default compatibility), size\n"
+    "  default 800x600. Reports the render statistics per frame and, last, \"fps: N\".\n";
 
 int tool_bench(int argc, char **argv) {
     if (argc < 1 || strcmp(argv[0], "--help") == 0 || strcmp(argv[0], "-h") == 0) {
         fputs(k_bench_help, argc < 1 ? stderr : stdout);
         return argc < 1 ? 1 : 0;
     }
+    if (strcmp(argv[0], "render") == 0) return tool_bench_render(argc - 1, argv + 1);
     if (strcmp(argv[0], "physics") != 0) return fail(std::string("bench: unknown benchmark '") + argv[0] + "'");
     int count = 40;
     int64_t ticks = 1280;
