@@ -19,6 +19,15 @@
 
 enum { NAME_OVERLAY_LINES = 25 };
 
+// The orbit camera's field of view: the rider view's wide angle makes a bike
+// ten feet away look small, so the outside view keeps to at most 75 degrees.
+static const float CHASE_MAX_FOV = 75.0f;
+
+static float chase_fov() {
+    float fov = (float)g_settings.fov.value;
+    return fov < CHASE_MAX_FOV ? fov : CHASE_MAX_FOV;
+}
+
 static int s_digit_codes[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 static int s_tab_code = -1;
 
@@ -93,7 +102,7 @@ void view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
             camera_orbit(g_slots[v].bike, loop->chase_center, g_slots[v].kind == RIDER_LOCAL,
                          g_settings.rigid_camera.index == 1, (float)g_settings.third_person_distance.value,
                          (float)g_settings.third_person_height.value, loop->orbit_yaw, loop->orbit_distance,
-                         loop->orbit_height, (float)g_settings.fov.value, &cam);
+                         loop->orbit_height, chase_fov(), &cam);
             world_draw(&cam, v, RIDER_VIEW_OUTSIDE);
             return;
         }
