@@ -310,3 +310,41 @@ TEST_F(WorldFrames, TheSunFlaresOnlyWhenItIsInView) {
     frame(cam);
     EXPECT_EQ(0, g_world_stats.flares);
 }
+
+// Straight down over the middle of the track, the ground composed on the
+// CPU, by copying, into framebuffer objects and with the terrain shaders
+// looks the same within a tolerance: the same tiles, the same light.
+TEST_F(WorldFrames, EveryGroundMethodDrawsTheSamePicture) {
+    struct Row {
+        int method, shader, update;
+    } rows[] = {
+        {RENDER_METHOD_SOFTWARE, 0, TERRAIN_UPDATE_SOFTWARE},
+        {RENDER_METHOD_HARDWARE_COPY, 0, TERRAIN_UPDATE_COPY},
+        {RENDER_METHOD_HARDWARE_DIRECT, 0, TERRAIN_UPDATE_DIRECT},
+        {RENDER_METHOD_SHADERS_DIRECT, 1, TERRAIN_UPDATE_DIRECT},
+    };
+    std::vector<unsigned char> first;
+    for (const Row &r : rows) {
+        choice_set(&g_settings.render_texture, r.method);
+        choice_set(&g_settings.use_shader, r.shader);
+        RenderParams params;
+        settings_derive_render(&params);
+        render_setup(&params, false, 0);
+        race("vovezuzize", 0);
+        ASSERT_EQ(r.update, g_terrain.update_method);
+        ASSERT_EQ(r.shader == 1, g_terrain.terrain_shaders);
+        float eye[3] = {g_terrain.world_size / 2, 0, g_terrain.world_size / 2};
+        eye[1] = terrain_height(eye[0], eye[2]) + 150.0f;
+        Camera cam;
+        camera_from_angles(eye, 0.0f, -(float)M_PI / 2, 60.0f, &cam);
+        std::vector<unsigned char> p = frame(cam);
+        if (first.empty()) {
+            first = p;
+            continue;
+        }
+        double diff = 0;
+        for (size_t i = 0; i < p.size(); i++) diff += std::abs((int)p[i] - (int)first[i]);
+        diff /= (double)p.size();
+        EXPECT_LT(diff, 20.0) << "method " << r.method << " shaders " << r.shader;
+    }
+}
