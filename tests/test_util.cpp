@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "files/vfs.h"
+#include "make_data.h"
 
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     remove(path);
@@ -82,4 +83,25 @@ std::string gzip_bytes(const std::string &bytes) {
     out.resize(z.total_out);
     deflateEnd(&z);
     return out;
+}
+
+bool use_default_data(const std::string &root) {
+    char exe[4096];
+    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+    if (n > 0) {
+        exe[n] = 0;
+        std::string path = exe;
+        std::string tests = path.substr(0, path.rfind('/'));
+        std::string built = tests.substr(0, tests.rfind('/'));
+        if (file_exists(built + "/zzzz.saf") && file_exists(built + "/tracks.saf") && file_exists(built + "/base.saf")) {
+            use_data_dirs(root + "/xdg", built);
+            return true;
+        }
+    }
+    use_data_dirs(root + "/xdg", root + "/data");
+    for (const DataArchive &a : make_data_set()) {
+        std::string error;
+        if (!archive_write(a.members, root + "/data/" + a.file, &error)) return false;
+    }
+    return true;
 }

@@ -27,6 +27,12 @@ bool file_exists(const std::string &path);
 // uses the file system calls it first.
 void use_data_dirs(const std::string &xdg, const std::string &data);
 
+// Points the data directories at the default data set: the one `make data`
+// put beside the test program (the build's own) when it is there, else one
+// made into root/data. The home directory is root/xdg/Quorvin/. False when
+// the data set could not be written.
+bool use_default_data(const std::string &root);
+
 // A ".saf" archive image of the members, in order.
 std::string saf_image(const std::vector<std::pair<std::string, std::string>> &members);
 

@@ -131,7 +131,7 @@ static void view_step_standings(int step) {
 }
 
 // Tab: rider view, orbit camera, (the editor,) free camera, rider view.
-static void view_cycle(LoopState *loop, bool editor_allowed) {
+void view_cycle(LoopState *loop, bool editor_allowed) {
     switch (loop->view_mode) {
     case VIEW_RIDER: loop->view_mode = VIEW_ORBIT; break;
     case VIEW_ORBIT: loop->view_mode = editor_allowed ? VIEW_EDITOR : VIEW_FREE; break;

@@ -24,6 +24,9 @@ void view_draw(LoopState *loop, bool print_orientation, bool hidden_hud);
 // A pressed key: Tab, pause, step, previous and next bike, the digits.
 // True when it was used.
 bool view_key(LoopState *loop, uint32_t code, bool editor_allowed);
+// Tab: rider view, orbit camera, (the editor when allowed,) free camera,
+// rider view; the editor goes back to the orbit camera.
+void view_cycle(LoopState *loop, bool editor_allowed);
 // The tick's channels: to the player's bike (true: the caller applies them)
 // or to the orbit and free cameras.
 bool view_tick(LoopState *loop, const float *channels);

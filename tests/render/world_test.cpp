@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstring>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include <ode/ode.h>
@@ -18,7 +17,6 @@
 #include "core/settings.h"
 #include "files/model.h"
 #include "files/texture.h"
-#include "make_data.h"
 #include "platform/window_fixture.h"
 #include "render/gl_ext.h"
 #include "render/ground_cache.h"
@@ -127,35 +125,12 @@ TEST(World, TrackCameraAnglesLookWhereTheyPoint) {
 
 // --- frames of the default track ----------------------------------------------------------
 
-// The default data set: the one `make data` put beside the test program when
-// there is one (the build's own), else made here.
-static void use_default_data(const ScratchDir &dir) {
-    char exe[4096];
-    ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    std::string built;
-    if (n > 0) {
-        exe[n] = 0;
-        std::string path = exe;
-        std::string tests = path.substr(0, path.rfind('/'));
-        built = tests.substr(0, tests.rfind('/'));
-    }
-    if (!built.empty() && file_exists(built + "/zzzz.saf") && file_exists(built + "/tracks.saf")) {
-        use_data_dirs(dir / "xdg", built);
-        return;
-    }
-    use_data_dirs(dir / "xdg", dir / "data");
-    for (const DataArchive &a : make_data_set()) {
-        std::string error;
-        ASSERT_TRUE(archive_write(a.members, dir / ("data/" + a.file), &error)) << error;
-    }
-}
-
 class WorldFrames : public WindowFixture {
 protected:
     static const int W = 160, H = 120;
     void SetUp() override {
         WindowFixture::SetUp();
-        use_default_data(dir);
+        ASSERT_TRUE(use_default_data(dir.path));
         settings_init_defaults();
         ASSERT_NE(nullptr, open(W, H));
         ZolmViewport vp;
