@@ -85,18 +85,25 @@ std::string gzip_bytes(const std::string &bytes) {
     return out;
 }
 
-bool use_default_data(const std::string &root) {
+std::string built_data_dir() {
     char exe[4096];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-    if (n > 0) {
-        exe[n] = 0;
-        std::string path = exe;
-        std::string tests = path.substr(0, path.rfind('/'));
-        std::string built = tests.substr(0, tests.rfind('/'));
-        if (file_exists(built + "/zzzz.saf") && file_exists(built + "/tracks.saf") && file_exists(built + "/base.saf")) {
-            use_data_dirs(root + "/xdg", built);
-            return true;
-        }
+    if (n <= 0) return "";
+    exe[n] = 0;
+    std::string path = exe;
+    std::string tests = path.substr(0, path.rfind('/'));
+    std::string built = tests.substr(0, tests.rfind('/'));
+    for (const char *name : {"/zzzz.saf", "/base.saf", "/bikes.saf", "/tracks.saf"}) {
+        if (!file_exists(built + name)) return "";
+    }
+    return built;
+}
+
+bool use_default_data(const std::string &root) {
+    std::string built = built_data_dir();
+    if (!built.empty()) {
+        use_data_dirs(root + "/xdg", built);
+        return true;
     }
     use_data_dirs(root + "/xdg", root + "/data");
     for (const DataArchive &a : make_data_set()) {

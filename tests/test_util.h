@@ -32,6 +32,9 @@ void use_data_dirs(const std::string &xdg, const std::string &data);
 // made into root/data. The home directory is root/xdg/Quorvin/. False when
 // the data set could not be written.
 bool use_default_data(const std::string &root);
+// The directory beside the test program that holds the built default data
+// set, or "" when there is none.
+std::string built_data_dir();
 
 // A ".saf" archive image of the members, in order.
 std::string saf_image(const std::vector<std::pair<std::string, std::string>> &members);

@@ -255,12 +255,21 @@ protected:
     void SetUp() override {
         BikeFixture::SetUp();
         if (HasFatalFailure()) return;
-        // The default models and pictures next to the field.
-        static const std::vector<DataArchive> data = make_data_set();
-        for (const DataArchive &a : data) {
-            if (a.file == "tracks.saf") continue;
-            std::string error;
-            ASSERT_TRUE(archive_write(a.members, dir / ("data/" + a.file), &error)) << error;
+        // The default models and pictures next to the field: the build's own
+        // archives when they are there, else made here.
+        std::string built = built_data_dir();
+        if (!built.empty()) {
+            for (const char *name : {"base.saf", "bikes.saf", "zzzz.saf"}) {
+                std::string bytes;
+                ASSERT_TRUE(read_file(built + "/" + name, &bytes));
+                write_file(dir / (std::string("data/") + name), bytes);
+            }
+        } else {
+            for (const DataArchive &a : make_data_set()) {
+                if (a.file == "tracks.saf") continue;
+                std::string error;
+                ASSERT_TRUE(archive_write(a.members, dir / ("data/" + a.file), &error)) << error;
+            }
         }
         use_data_dirs(dir / "xdg", dir / "data");
         setenv("SDL_VIDEODRIVER", "offscreen", 0);

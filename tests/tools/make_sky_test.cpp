@@ -55,13 +55,11 @@ double angle_deg(const double a[3], const double b[3]) {
 
 class MakeSky : public testing::Test {
 public:
-    // The data set, written once; the six pictures read back through the
+    // The data set (the build's own, or written once); the six pictures read back through the
     // file system by the names the lighting files give.
     static void SetUpTestSuite() {
         s_dir.reset(new ScratchDir);
-        std::string error;
-        ASSERT_TRUE(make_data(*s_dir / "data", &error)) << error;
-        use_data_dirs(*s_dir / "xdg", *s_dir / "data");
+        ASSERT_TRUE(use_default_data(s_dir->path));
         ASSERT_TRUE(vfs_find_game_data());
         for (int i = 0; i < SKY_TEXTURES; i++) {
             s_read[i] = image_read_file(k_names[i], 0, &s_images[i]);
