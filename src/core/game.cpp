@@ -18,8 +18,8 @@
 #include "bike/collide.h"
 #include "core/camera.h"
 #include "core/console.h"
-#include "core/game_view.h"
 #include "core/controls.h"
+#include "core/game_view.h"
 #include "core/race.h"
 #include "core/render_setup.h"
 #include "core/memory.h"
@@ -42,8 +42,6 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/view.h"
-#include "render/world.h"
-#include "track/content.h"
 #include "track/terrain.h"
 
 CommandLine g_cmdline;
