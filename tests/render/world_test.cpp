@@ -127,7 +127,7 @@ TEST(World, TrackCameraAnglesLookWhereTheyPoint) {
 
 class WorldFrames : public WindowFixture {
 protected:
-    static const int W = 160, H = 120;
+    enum { W = 160, H = 120 };
     void SetUp() override {
         WindowFixture::SetUp();
         ASSERT_TRUE(use_default_data(dir.path));
@@ -322,4 +322,43 @@ TEST_F(WorldFrames, EveryGroundMethodDrawsTheSamePicture) {
         diff /= (double)p.size();
         EXPECT_LT(diff, 20.0) << "method " << r.method << " shaders " << r.shader;
     }
+}
+
+// A bare track: a bumpy field whose one tile picture is missing, sky
+// pictures that are not there, no statues, billboards, decals or gates. It
+// still draws: the ground where it lies, the clear colour where the sky
+// would be, the rider on it.
+TEST_F(WorldFrames, ABareTrackWithoutSkyOrPicturesStillDraws) {
+    int k = 6, n = (2 << k) + 1, r = 1 << k;
+    std::string heights = "6 2 0 8\n:";
+    for (int j = 0; j < n; j++) {
+        for (int i = 0; i < n; i++) {
+            int u = (int)(32767.5 + 32767.5 * std::sin(i * 0.2) * std::cos(j * 0.15));
+            heights += (char)(u & 255);
+            heights += (char)(u >> 8);
+        }
+    }
+    std::string home = dir / "xdg/Quorvin/bare/";
+    write_file(home + "terrain.hf", heights);
+    write_file(home + "shading.ppm", "P6\n" + std::to_string(n) + " " + std::to_string(n) + "\n255\n" +
+                                         std::string((size_t)n * n * 3, (char)128));
+    write_file(home + "texturelist", "nosuchtile.png\n");
+    write_file(home + "tilemap", std::string((size_t)r * r, '\0'));
+    write_file(home + "lighting", "sky_n @nosky.ppm\nsky_e @nosky.ppm\nsky_s @nosky.ppm\nsky_w @nosky.ppm\n"
+                                  "sky_u @nosky.ppm\nsky_env @nosky.ppm\n");
+    race("bare", 1);
+    ASSERT_NE(nullptr, g_slots[0].bike);
+    float eye[3] = {128, 40, 240}, target[3] = {128, 0, 100};
+    Camera cam;
+    camera_look_at(eye, target, 75.0f, &cam);
+    std::vector<unsigned char> p = frame(cam);
+    int undrawn_low = 0, undrawn_high = 0;
+    for (int x = 0; x < W; x++) {
+        undrawn_low += magenta(at(p, x, 4));
+        undrawn_high += magenta(at(p, x, H - 2));
+    }
+    EXPECT_EQ(0, undrawn_low);          // the ground, black without its tile picture
+    EXPECT_EQ((int)W, undrawn_high);    // no sky box: the clear colour
+    EXPECT_EQ(0, g_world_stats.statues);
+    EXPECT_EQ(1, g_world_stats.riders);
 }
