@@ -62,7 +62,7 @@ float flat(int, int) { return 0.0f; }
 
 // Hills and a pseudo-random roughness, never below 0.
 float bumpy(int i, int j) {
-    unsigned h = (unsigned)(i * 73856093) ^ (unsigned)(j * 19349663);
+    unsigned h = ((unsigned)i * 73856093u) ^ ((unsigned)j * 19349663u);
     h = h * 2654435761u;
     float noise = (float)((h >> 20) & 255) / 255.0f;
     return 3.0f + 2.0f * sinf(i * 0.37f) * cosf(j * 0.23f) + 1.5f * noise;
