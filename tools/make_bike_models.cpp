@@ -302,13 +302,16 @@ MeshModel bike_front_plate_model() {
 
 // --- wheels -----------------------------------------------------------------
 
-MeshModel wheel_model(bool front) {
+// detail 1: the full wheel; 0: the distant level, a round tyre without
+// knobs on fewer segments.
+MeshModel wheel_model(bool front, int detail) {
     MeshPiece m = mesh_piece(24, 0.4f, 0.4f, 0.4f);
     const float outer = front ? k_front_tire_outer : k_rear_tire_outer;
     const float rim = front ? 0.875f : 0.79f;       // 21 and 19 inch rims
     const float hw = front ? 0.17f : 0.21f;         // half the tyre's width
-    const float body = outer - 0.05f;               // the knobs stand out to the outer radius
-    const int segs = 32;
+    const float body = detail ? outer - 0.05f : outer;   // the knobs stand out to the outer radius
+    const int segs = detail ? 32 : 14;
+    const int hub_segs = detail ? 12 : 6;
 
     const float tyre[][2] = {
         {rim - 0.02f, -hw * 0.75f}, {body - 0.12f, -hw},       {body - 0.03f, -hw * 0.85f}, {body, -hw * 0.5f},
@@ -316,7 +319,7 @@ MeshModel wheel_model(bool front) {
     };
     mesh_lathe(&m, tyre, 8, 0, 0, segs, segs / 2, wheel_uv(WR_TREAD));
     // Two staggered rows of knobs.
-    const int knobs = 36;
+    const int knobs = detail ? 36 : 0;
     for (int k = 0; k < knobs; k++) {
         float q = 2 * BIKE_PI * k / knobs, x = (k % 2 ? 0.45f : -0.45f) * hw;
         float radial[3] = {0, std::cos(q), std::sin(q)};
@@ -330,8 +333,8 @@ MeshModel wheel_model(bool front) {
     // Hub, spokes (a picture with see-through gaps on each side) and brake
     // disc; the rear wheel carries its sprocket on the left, the chain side.
     float hub0 = front ? -0.2f : -0.4f, hub1 = front ? 0.2f : 0.26f;
-    x_tube(&m, hub0, hub1, 0, 0, 0.08f, 12, wheel_uv(WR_HUB));
-    x_tube(&m, -0.15f, 0.15f, 0, 0, 0.15f, 12, wheel_uv(WR_HUB));
+    x_tube(&m, hub0, hub1, 0, 0, 0.08f, hub_segs, wheel_uv(WR_HUB));
+    x_tube(&m, -0.15f, 0.15f, 0, 0, 0.15f, hub_segs, wheel_uv(WR_HUB));
     mesh_disc(&m, -0.07f, 0, 0, rim - 0.05f, -1, segs, wheel_uv(WR_SPOKES));
     mesh_disc(&m, 0.07f, 0, 0, rim - 0.05f, 1, segs, wheel_uv(WR_SPOKES));
     float disc_x = front ? -0.23f : 0.23f, disc_r = front ? 0.44f : 0.36f;

@@ -324,8 +324,10 @@ void models_add_files(std::vector<ArchiveMember> *members) {
         members->push_back({s + "_side_plates.vx", side_plates});
         members->push_back({s + "_front_plate.vx", front_plate});
     }
-    models_add(members, "front_wheel.vx", wheel_model(true));
-    models_add(members, "rear_wheel.vx", wheel_model(false));
+    models_add(members, "front_wheel.vx", wheel_model(true, 1));
+    models_add(members, "front_wheel_lod5.vx", wheel_model(true, 0));
+    models_add(members, "rear_wheel.vx", wheel_model(false, 1));
+    models_add(members, "rear_wheel_lod5.vx", wheel_model(false, 0));
     models_add(members, "rider_body.vx", rider_body_model(1));
     models_add(members, "rider_body_lod5.vx", rider_body_model(0));
     models_add(members, "rider_body_fp.vx", rider_body_fp_model());

@@ -108,7 +108,7 @@ MeshModel bike_fork_lower_model();
 MeshModel bike_swingarm_model();
 MeshModel bike_side_plates_model();
 MeshModel bike_front_plate_model();
-MeshModel wheel_model(bool front);
+MeshModel wheel_model(bool front, int detail);
 MeshModel startgate_model();
 
 MeshModel rider_body_model(int detail);

@@ -114,7 +114,7 @@ TEST(MakeModels, EveryModelReadsStrictly) {
         bool skinned = f.name.compare(0, 6, "rider_") == 0 && f.name != "rider_head.vx";
         EXPECT_EQ(skinned ? RIDER_BONES : 0, c.bones) << f.name;
     }
-    EXPECT_EQ(k_bike_stem_count * 7 + 8, models);
+    EXPECT_EQ(k_bike_stem_count * 7 + 10, models);
 }
 
 TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
@@ -129,7 +129,7 @@ TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
         }
     }
     static const char *const shared[] = {
-        "front_wheel.vx", "rear_wheel.vx", "wheels.png", "wheels-alt1.png", "wheels-alt2.png",
+        "front_wheel.vx", "front_wheel_lod5.vx", "rear_wheel.vx", "rear_wheel_lod5.vx", "wheels.png", "wheels-alt1.png", "wheels-alt2.png",
         "rider_body.vx", "rider_body_lod5.vx", "rider_body_fp.vx", "rider_plate.vx", "rider_head.vx",
         "rider_body.png", "rider_head.png", "rider_body-alt1.png", "rider_head-alt1.png", "rider_body-alt2.png",
         "rider_head-alt2.png", "rider_body-alt3.png", "rider_head-alt3.png", "startgate.vx", "startgate.ppm",
@@ -155,11 +155,17 @@ TEST(MakeModels, TheRiderUsesAllNineBones) {
     EXPECT_LT(lod.triangles * 2, full.triangles);
 }
 
-TEST(MakeModels, TheFramesDistantLevelIsCoarser) {
+TEST(MakeModels, TheFramesAndWheelsDistantLevelsAreCoarser) {
     std::map<std::string, const std::string *> files = model_file_map();
     VxCheck full = vx_check(*files["crf250_frame.vx"]), lod = vx_check(*files["crf250_frame_lod5.vx"]);
     ASSERT_TRUE(full.ok && lod.ok);
     EXPECT_LT(lod.triangles * 3, full.triangles * 2);
+    for (const char *wheel : {"front_wheel", "rear_wheel"}) {
+        VxCheck near = vx_check(*files[std::string(wheel) + ".vx"]);
+        VxCheck far = vx_check(*files[std::string(wheel) + "_lod5.vx"]);
+        ASSERT_TRUE(near.ok && far.ok) << wheel;
+        EXPECT_LT(far.triangles * 3, near.triangles) << wheel;
+    }
 }
 
 static std::vector<std::string> s_warnings;
