@@ -332,7 +332,8 @@ void models_add_files(std::vector<ArchiveMember> *members) {
     models_add(members, "rider_body_lod5.vx", rider_body_model(0));
     models_add(members, "rider_body_fp.vx", rider_body_fp_model());
     models_add(members, "rider_plate.vx", rider_plate_model());
-    models_add(members, "rider_head.vx", rider_head_model());
+    models_add(members, "rider_head.vx", rider_head_model(1));
+    models_add(members, "rider_head_lod5.vx", rider_head_model(0));
     models_add(members, "startgate.vx", startgate_model());
     model_textures_add(members);
 }

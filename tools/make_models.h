@@ -114,7 +114,7 @@ MeshModel startgate_model();
 MeshModel rider_body_model(int detail);
 MeshModel rider_body_fp_model();
 MeshModel rider_plate_model();
-MeshModel rider_head_model();
+MeshModel rider_head_model(int detail);
 
 // The rest origins of the nine bones (RIDER_BONES, k_rider_bone_origins)
 // are the renderer's own, in render/rider_draw.h.

@@ -167,11 +167,13 @@ MeshModel rider_plate_model() {
 
 // The helmet around the point the head is drawn at: +y up, +z the back of
 // the head, the face towards -z.
-MeshModel rider_head_model() {
+// detail 1: the full helmet; 0: the distant level on fewer segments.
+MeshModel rider_head_model(int detail) {
     MeshPiece m = mesh_piece(64, 0.8f, 0.8f, 0.8f);
-    ellipsoid(&m, 0, 0.32f, 0.04f, 0.43f, 0.45f, 0.52f, 18, 12, head_uv(HR_SHELL));
-    ellipsoid(&m, 0, 0.33f, 0.04f, 0.447f, 0.075f, 0.537f, 18, 2, head_uv(HR_STRAP));
-    ellipsoid(&m, 0, 0.02f, -0.36f, 0.3f, 0.2f, 0.22f, 12, 6, head_uv(HR_CHIN));
+    int around = detail ? 18 : 10, up = detail ? 12 : 6;
+    ellipsoid(&m, 0, 0.32f, 0.04f, 0.43f, 0.45f, 0.52f, around, up, head_uv(HR_SHELL));
+    ellipsoid(&m, 0, 0.33f, 0.04f, 0.447f, 0.075f, 0.537f, around, 2, head_uv(HR_STRAP));
+    ellipsoid(&m, 0, 0.02f, -0.36f, 0.3f, 0.2f, 0.22f, detail ? 12 : 8, detail ? 6 : 4, head_uv(HR_CHIN));
     {
         float c[3] = {0, 0.33f, -0.47f}, h[3] = {0.3f, 0.1f, 0.05f};
         mesh_box(&m, c, h, head_uv(HR_GOGGLE));
@@ -180,7 +182,7 @@ MeshModel rider_head_model() {
         const float ax[3] = {1, 0, 0};
         mesh_obox(&m, vc, ax, ay, vh, head_uv(HR_VISOR));
         float a[3] = {0, -0.28f, 0.06f}, b[3] = {0, 0.02f, 0.06f};
-        limb(&m, a, b, ax, 0.16f, 0.16f, 10, head_uv(HR_STRAP));
+        limb(&m, a, b, ax, 0.16f, 0.16f, detail ? 10 : 6, head_uv(HR_STRAP));
     }
     MeshModel model;
     model.bones = 0;

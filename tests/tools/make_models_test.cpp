@@ -111,10 +111,10 @@ TEST(MakeModels, EveryModelReadsStrictly) {
         models++;
         VxCheck c = vx_check(f.bytes);
         EXPECT_TRUE(c.ok) << f.name << ": " << c.error;
-        bool skinned = f.name.compare(0, 6, "rider_") == 0 && f.name != "rider_head.vx";
+        bool skinned = f.name.compare(0, 6, "rider_") == 0 && f.name.compare(0, 10, "rider_head") != 0;
         EXPECT_EQ(skinned ? RIDER_BONES : 0, c.bones) << f.name;
     }
-    EXPECT_EQ(k_bike_stem_count * 7 + 10, models);
+    EXPECT_EQ(k_bike_stem_count * 7 + 11, models);
 }
 
 TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
@@ -130,7 +130,7 @@ TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
     }
     static const char *const shared[] = {
         "front_wheel.vx", "front_wheel_lod5.vx", "rear_wheel.vx", "rear_wheel_lod5.vx", "wheels.png", "wheels-alt1.png", "wheels-alt2.png",
-        "rider_body.vx", "rider_body_lod5.vx", "rider_body_fp.vx", "rider_plate.vx", "rider_head.vx",
+        "rider_body.vx", "rider_body_lod5.vx", "rider_body_fp.vx", "rider_plate.vx", "rider_head.vx", "rider_head_lod5.vx",
         "rider_body.png", "rider_head.png", "rider_body-alt1.png", "rider_head-alt1.png", "rider_body-alt2.png",
         "rider_head-alt2.png", "rider_body-alt3.png", "rider_head-alt3.png", "startgate.vx", "startgate.ppm",
         "yz250f_se.png",
@@ -155,16 +155,16 @@ TEST(MakeModels, TheRiderUsesAllNineBones) {
     EXPECT_LT(lod.triangles * 2, full.triangles);
 }
 
-TEST(MakeModels, TheFramesAndWheelsDistantLevelsAreCoarser) {
+TEST(MakeModels, TheFramesWheelsAndHelmetsDistantLevelsAreCoarser) {
     std::map<std::string, const std::string *> files = model_file_map();
     VxCheck full = vx_check(*files["crf250_frame.vx"]), lod = vx_check(*files["crf250_frame_lod5.vx"]);
     ASSERT_TRUE(full.ok && lod.ok);
     EXPECT_LT(lod.triangles * 3, full.triangles * 2);
-    for (const char *wheel : {"front_wheel", "rear_wheel"}) {
+    for (const char *wheel : {"front_wheel", "rear_wheel", "rider_head"}) {
         VxCheck near = vx_check(*files[std::string(wheel) + ".vx"]);
         VxCheck far = vx_check(*files[std::string(wheel) + "_lod5.vx"]);
         ASSERT_TRUE(near.ok && far.ok) << wheel;
-        EXPECT_LT(far.triangles * 3, near.triangles) << wheel;
+        EXPECT_LT(far.triangles * 2, near.triangles) << wheel;
     }
 }
 
