@@ -43,8 +43,9 @@ const char *const k_render_help =
     "                           [--riders N] [--size WxH] [--preset NAME] [--fov DEG] --out FILE.png\n"
     "  Draws one frame of the track with the game's renderer, headless, after the ground\n"
     "  textures have filled in, and writes it as a PNG.\n"
-    "  --camera     a free camera at X,Y,Z (feet) turned by YAW and PITCH degrees (yaw 0\n"
-    "               looks north, positive turns left; pitch positive looks up)\n"
+    "  --camera     a free camera at X,Z (feet), Y feet above the ground there, turned by\n"
+    "               YAW and PITCH degrees (yaw 0 looks north, positive turns left; pitch\n"
+    "               positive looks up)\n"
     "  --gate N     the rider's own view from starting gate N (a rider is put there)\n"
     "  --rider      the chase camera behind the rider in gate 1 (the default)\n"
     "  --riders N   riders on the starting gate (default 1)\n"
@@ -254,7 +255,8 @@ int tool_render(int argc, char **argv) {
     int followed = -1, mode = RIDER_VIEW_OUTSIDE;
     if (a.camera_given) {
         float deg = (float)M_PI / 180.0f;
-        camera_from_angles(a.camera, a.camera[3] * deg, a.camera[4] * deg, a.fov > 0 ? a.fov : 75.0f, &cam);
+        float eye[3] = {a.camera[0], terrain_height(a.camera[0], a.camera[2]) + a.camera[1], a.camera[2]};
+        camera_from_angles(eye, a.camera[3] * deg, a.camera[4] * deg, a.fov > 0 ? a.fov : 75.0f, &cam);
     } else if (a.gate > 0 && g_slots[a.gate - 1].bike) {
         followed = a.gate - 1;
         mode = RIDER_VIEW_FIRST_PERSON;
