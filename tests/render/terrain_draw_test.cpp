@@ -22,41 +22,6 @@
 
 namespace {
 
-typedef std::function<float(int i, int j)> HeightFn;
-
-// A hand-made field of size k on g_terrain (terrain_free releases it), its
-// shading a plain mid grey, its errors computed.
-void make_field(int k, float spacing, const HeightFn &height, float detail = 0.125f / 50.0f) {
-    terrain_free();
-    Terrain *t = &g_terrain;
-    int r = 1 << k;
-    t->k = k;
-    t->n = 2 * r + 1;
-    t->spacing = spacing;
-    t->world_size = 2.0f * r * spacing;
-    t->tile_size = 2.0f * spacing;
-    t->detail_factor = detail;
-    t->version = 1;
-    size_t points = (size_t)t->n * t->n;
-    int nodes = terrain_lod_node_count(k);
-    t->heights = (float *)malloc(points * sizeof(float));
-    t->shading = (uint8_t *)malloc(points * 3);
-    memset(t->shading, 60, points * 3);
-    t->lod_error = (float *)calloc((size_t)nodes, sizeof(float));
-    t->lod_error_next = (float *)calloc((size_t)nodes, sizeof(float));
-    t->node_flags = (uint8_t *)calloc(((size_t)nodes + 7) / 8, 1);
-    t->min_height = 1e30f;
-    t->max_height = -1e30f;
-    for (int j = 0; j < t->n; j++) {
-        for (int i = 0; i < t->n; i++) {
-            float h = height(i, j);
-            t->heights[(size_t)j * t->n + i] = h;
-            t->min_height = fminf(t->min_height, h);
-            t->max_height = fmaxf(t->max_height, h);
-        }
-    }
-    terrain_lod_compute(t);
-}
 
 float flat(int, int) { return 0.0f; }
 
@@ -116,7 +81,7 @@ protected:
 TEST_F(TerrainMesh, FlatFieldSplitsOnlyNearTheCamera) {
     // k = 8, 2 ft spacing: a 1024 ft field.
     float camera[3] = {300.0f, 6.0f, 700.0f};
-    make_field(8, 2.0f, flat);
+    terrain_make_field(8, 2.0f, flat);
     Mesh flat_mesh = mesh_for(camera);
     // Full detail under the camera: the finest node there is split (the
     // forced texture window), and so are its neighbours.
@@ -139,7 +104,7 @@ TEST_F(TerrainMesh, FlatFieldSplitsOnlyNearTheCamera) {
     EXPECT_LT(flat_mesh.pieces.size(), 700u);
 
     // The same field made rough splits much further out.
-    make_field(8, 2.0f, bumpy);
+    terrain_make_field(8, 2.0f, bumpy);
     Mesh rough = mesh_for(camera);
     EXPECT_GT(rough.pieces.size(), 3 * flat_mesh.pieces.size());
 }
@@ -179,7 +144,7 @@ TEST_F(TerrainMesh, NeighbouringLeavesDifferByAtMostOneLevel) {
     } fields[] = {{2, 1.0f, 0.0025f}, {3, 1.0f, 0.0025f}, {5, 1.0f, 0.01f}, {6, 2.0f, 0.0025f}, {8, 2.0f, 0.0025f},
                   {9, 2.0f, 0.0025f}, {9, 2.0f, 0.05f}};
     for (const Row &f : fields) {
-        make_field(f.k, f.spacing, bumpy, f.detail);
+        terrain_make_field(f.k, f.spacing, bumpy, f.detail);
         float w = g_terrain.world_size;
         float cameras[][3] = {{w / 2, 10, w / 2}, {0, 5, 0}, {w, 5, w}, {w * 0.3f, 40, w * 0.8f},
                               {-60, 10, -30}, {w + 100, 3, w * 0.5f}, {w * 0.51f, 500, w * 0.49f}};
@@ -196,7 +161,7 @@ TEST_F(TerrainMesh, NeighbouringLeavesDifferByAtMostOneLevel) {
 TEST_F(TerrainMesh, ForcedWindowsNestAtEveryCameraCell) {
     // On a flat field the forced texture windows make most of the mesh;
     // walk the camera over every few cells of a k = 6 field and past its edges.
-    make_field(6, 1.0f, flat);
+    terrain_make_field(6, 1.0f, flat);
     for (int cz = -5; cz < 135; cz += 3) {
         for (int cx = -5; cx < 135; cx += 2) {
             float camera[3] = {cx + 0.5f, 2.0f, cz + 0.5f};
@@ -209,7 +174,7 @@ TEST_F(TerrainMesh, ForcedWindowsNestAtEveryCameraCell) {
 }
 
 TEST_F(TerrainMesh, RaisedPointChangesTheMeshOnlyAfterTheRunFinished) {
-    make_field(6, 2.0f, flat);   // 256 ft
+    terrain_make_field(6, 2.0f, flat);   // 256 ft
     float camera[3] = {20.0f, 5.0f, 20.0f};
     terrain_subdivide(&g_terrain, camera);
     size_t bytes = ((size_t)terrain_lod_node_count(6) + 7) / 8;
@@ -236,7 +201,7 @@ TEST_F(TerrainMesh, RaisedPointChangesTheMeshOnlyAfterTheRunFinished) {
 TEST_F(TerrainMesh, SmallFieldsStayInRange) {
     for (int k = 0; k <= 6; k++) {
         SCOPED_TRACE(k);
-        make_field(k, 1.0f, bumpy);
+        terrain_make_field(k, 1.0f, bumpy);
         float w = g_terrain.world_size;
         float cameras[][3] = {{w / 2, 10, w / 2}, {-100, 10, -100}, {w + 100, 10, w + 100}};
         for (const auto &camera : cameras) {
@@ -330,7 +295,7 @@ TEST_F(TerrainDraw, NoSkyShowsThroughABumpyFieldFromAbove) {
     for (const Row &row : rows) {
         SCOPED_TRACE(testing::Message() << "k " << row.k << " camera " << row.camera[0] << "," << row.camera[1]
                                         << "," << row.camera[2] << (row.immediate ? " immediate" : " arrays"));
-        make_field(row.k, 1.0f, bumpy, row.detail);
+        terrain_make_field(row.k, 1.0f, bumpy, row.detail);
         g_render_flags.immediate_mode = row.immediate;
         render(row.camera, k_down);
         EXPECT_GT(g_terrain_stats.triangles, 0);
@@ -362,7 +327,7 @@ TEST_F(TerrainDraw, NoSkyShowsThroughABumpyFieldFromAbove) {
 }
 
 TEST_F(TerrainDraw, NodesBehindTheCameraAreNotDrawn) {
-    make_field(6, 2.0f, bumpy);   // heights 0.5 .. 6.5, 256 ft
+    terrain_make_field(6, 2.0f, bumpy);   // heights 0.5 .. 6.5, 256 ft
     float middle[3] = {128, 20, 128};
     uint32_t stamp = ground_cache_frame_stamp();
     render(middle, k_down);

@@ -10,36 +10,18 @@
 #include <vector>
 
 #include "track/terrain.h"
+#include "track/track_fixture.h"
 
 namespace {
 
 // A hand-made field of size k on g_terrain (terrain_free releases it):
-// heights from a fixed pseudo-random generator, flat shading.
+// heights from a fixed pseudo-random generator.
 void make_field(int k, float spacing, float amplitude, unsigned seed) {
-    terrain_free();
-    Terrain *t = &g_terrain;
-    int r = 1 << k;
-    t->k = k;
-    t->n = 2 * r + 1;
-    t->spacing = spacing;
-    t->world_size = 2.0f * r * spacing;
-    t->tile_size = 2.0f * spacing;
-    t->detail_factor = 0.125f / 50.0f;
-    t->version = 1;
-    size_t points = (size_t)t->n * t->n;
-    int nodes = terrain_lod_node_count(k);
-    t->heights = (float *)malloc(points * sizeof(float));
-    t->lod_error = (float *)calloc((size_t)nodes, sizeof(float));
-    t->lod_error_next = (float *)calloc((size_t)nodes, sizeof(float));
-    t->node_flags = (uint8_t *)calloc(((size_t)nodes + 7) / 8, 1);
     unsigned state = seed;
-    for (size_t p = 0; p < points; p++) {
+    terrain_make_field(k, spacing, [&](int, int) {
         state = state * 1103515245u + 12345u;
-        t->heights[p] = amplitude * (float)((state >> 16) & 1023) / 1023.0f;
-    }
-    t->min_height = 0.0f;
-    t->max_height = amplitude;
-    terrain_lod_compute(t);
+        return amplitude * (float)((state >> 16) & 1023) / 1023.0f;
+    });
 }
 
 std::vector<float> errors() {

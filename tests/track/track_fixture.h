@@ -23,6 +23,42 @@
 
 typedef std::vector<std::string> Lines;
 
+typedef std::function<float(int i, int j)> HeightFn;
+
+// A hand-made field of size k on g_terrain (terrain_free releases it), its
+// shading a plain mid grey, its errors computed.
+inline void terrain_make_field(int k, float spacing, const HeightFn &height, float detail = 0.125f / 50.0f) {
+    terrain_free();
+    Terrain *t = &g_terrain;
+    int r = 1 << k;
+    t->k = k;
+    t->n = 2 * r + 1;
+    t->spacing = spacing;
+    t->world_size = 2.0f * r * spacing;
+    t->tile_size = 2.0f * spacing;
+    t->detail_factor = detail;
+    t->version = 1;
+    size_t points = (size_t)t->n * t->n;
+    int nodes = terrain_lod_node_count(k);
+    t->heights = (float *)malloc(points * sizeof(float));
+    t->shading = (uint8_t *)malloc(points * 3);
+    memset(t->shading, 60, points * 3);
+    t->lod_error = (float *)calloc((size_t)nodes, sizeof(float));
+    t->lod_error_next = (float *)calloc((size_t)nodes, sizeof(float));
+    t->node_flags = (uint8_t *)calloc(((size_t)nodes + 7) / 8, 1);
+    t->min_height = 1e30f;
+    t->max_height = -1e30f;
+    for (int j = 0; j < t->n; j++) {
+        for (int i = 0; i < t->n; i++) {
+            float h = height(i, j);
+            t->heights[(size_t)j * t->n + i] = h;
+            t->min_height = fminf(t->min_height, h);
+            t->max_height = fmaxf(t->max_height, h);
+        }
+    }
+    terrain_lod_compute(t);
+}
+
 inline std::string ppm(int width, int height, int value) {
     return "P6\n" + std::to_string(width) + " " + std::to_string(height) + "\n255\n" +
            std::string((size_t)width * height * 3, (char)value);
