@@ -636,7 +636,10 @@ void world_draw(const Camera *cam, int followed, int view_mode_followed) {
     // 4. Sky, or a plain clear without one.
     glEnable(GL_DEPTH_TEST);
     if (sky_present()) {
-        glClear(GL_DEPTH_BUFFER_BIT);
+        // The copy method composes ground textures in this frame buffer;
+        // the sky box has no floor to cover what it left below the horizon.
+        glClear(g_terrain.update_method == TERRAIN_UPDATE_COPY ? GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT
+                                                               : GL_DEPTH_BUFFER_BIT);
         sky_draw();
     } else {
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
