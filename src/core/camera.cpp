@@ -230,3 +230,13 @@ void camera_free_view(Camera *out) {
     camera_from_angles(p, rig->yaw, rig->pitch, rig->fov, out);
     for (int i = 0; i < 3; i++) out->velocity[i] = -out->rotation[6 + i] * rig->speed;
 }
+
+bool track_camera_view(int index) {
+    if (index < 1 || index > g_cameras.track_rig_count) return false;
+    const CameraRig *rig = &g_cameras.track_rigs[index - 1];
+    float p[3] = {rig->x, rig->y, rig->z};
+    Camera cam;
+    camera_from_angles(p, rig->yaw, rig->pitch, rig->fov, &cam);
+    world_draw(&cam, -1, 0);
+    return true;
+}

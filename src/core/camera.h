@@ -65,6 +65,11 @@ void camera_orbit_tick(LoopState *loop, const float *channels);
 void camera_free_tick(const float *channels, const BikeState *viewed, int viewed_progress, int viewed_slot);
 // The current free or track camera as a Camera.
 void camera_free_view(Camera *out);
+// Draws the world from the n-th track camera (1-based, as the digits choose
+// it), turned by its rig's yaw and pitch, with its field of view. (The
+// keyframe camera and the running-order ticker join with the console and
+// the HUD.) False when the track has no such camera.
+bool track_camera_view(int index);
 // Selects the free camera (0) or the n-th track camera (clamped to those the
 // track has).
 void camera_select(int index);

@@ -115,7 +115,7 @@ void view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
     }
     Camera cam;
     camera_free_view(&cam);
-    world_draw(&cam, -1, RIDER_VIEW_OUTSIDE);
+    if (!track_camera_view(g_cameras.current)) world_draw(&cam, -1, RIDER_VIEW_OUTSIDE);
     if (!hidden_hud) tracked_name_draw(&cam, v);
 }
 
