@@ -110,7 +110,9 @@
     "    return gl_Fog.color.rgb * (1.0 - f) + rgb * f;\n"                        \
     "}\n"
 
-// Per-pixel lighting (slots 1, 3 and 5).
+// Per-pixel lighting (slots 1, 3 and 5). The colour's alpha is the diffuse
+// alpha, as the fixed pipeline gives lit vertices: a fading ghost fades the
+// same with and without the programs.
 #define LIT_FRAGMENT_BODY                                                         \
     "uniform sampler2D tex;\n"                                                    \
     "#ifdef SPECULAR_MAP\n"                                                       \
@@ -134,7 +136,7 @@
     "        ndl = 0.0;\n"                                                        \
     "        rdl = 0.0;\n"                                                        \
     "    }\n"                                                                     \
-    "    vec4 color = ambient + vec4(diffuse.rgb * ndl, diffuse.a);\n"            \
+    "    vec4 color = vec4(ambient.rgb + diffuse.rgb * ndl, diffuse.a);\n"        \
     "    color *= texture2D(tex, st);\n"                                          \
     "#ifdef SPECULAR_MAP\n"                                                       \
     "    vec4 s = texture2D(smap, st);\n"                                         \

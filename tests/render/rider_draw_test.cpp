@@ -451,6 +451,9 @@ TEST_P(RiderDrawing, GhostFadesAndMissingPartsDrawTheRest) {
     for (int i = 0; i < W * H; i++)
         if (whole[i]) solid_pink += pink(&solid[3 * i]), faded_pink += pink(&faded[3 * i]), covered++;
     EXPECT_GT(faded_pink, solid_pink + 30 * covered);
+    // Three quarters of the background come through, with or without the
+    // shader programs (pure magenta counts 255).
+    EXPECT_GT(faded_pink, 150 * covered);
 
     // Without plates, or without the first-person body, the rest is drawn.
     Model *plates[3] = {b->models[BIKE_MODEL_SIDE_PLATES], b->models[BIKE_MODEL_FRONT_PLATE],
