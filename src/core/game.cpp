@@ -259,7 +259,9 @@ static void main_loop() {
         // 4. Timing.
         double now;
         loop_frame_advance(&g_loop, &k_system_clock, &now);
-        textures_update(g_loop.ticks_run);
+        // Animated pictures run on the race's steps (the flaggers start theirs
+        // at a race tick); without a race, on the loop's.
+        textures_update(s_racing ? g_race.tick : g_loop.ticks_run);
         console_set_clock(g_loop.game_clock);
         // 5. Cursor axes for the menus.
         // 6. The ticks due.
