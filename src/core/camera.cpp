@@ -186,6 +186,9 @@ void camera_free_tick(const float *c, const BikeState *viewed, int viewed_progre
     CameraRig *rig = current_rig();
     float max_step = FREE_TURN_ACCEL * tick;
     if (g_cameras.tracking && viewed) {
+        // Tracking may turn four times as fast as a player turns the camera
+        // by hand: at the manual limits a bike passing close to a track
+        // camera runs out of its view.
         const dReal *p = dBodyGetPosition(viewed->bodies[BODY_FRAME]);
         const dReal *v = dBodyGetLinearVel(viewed->bodies[BODY_FRAME]);
         float target[3] = {(float)(p[0] + v[0] * TICK), (float)(p[1] + v[1] * TICK), (float)(p[2] + v[2] * TICK)};
