@@ -1,8 +1,6 @@
 // View modes, cameras and the view keys of the main loop.
 #include "core/game_view.h"
 
-#include <cstdio>
-
 #include <ode/ode.h>
 
 #include "bike/bike.h"
@@ -11,8 +9,8 @@
 #include "core/race.h"
 #include "core/settings.h"
 #include "platform/input.h"
-#include "render/text.h"
 #include "render/rider_draw.h"
+#include "render/text.h"
 #include "render/view.h"
 #include "render/world.h"
 #include "track/content.h"
