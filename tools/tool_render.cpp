@@ -201,6 +201,17 @@ static bool scene_open(const RenderArgs *a, Scene *s, std::string *error) {
     return true;
 }
 
+// The arguments read and the scene opened: -1 to go on, else the exit
+// status (the scene closed again).
+static int scene_start(int argc, char **argv, bool bench, RenderArgs *a, Scene *s) {
+    int status = parse_args(argc, argv, a, bench);
+    if (status >= 0) return status;
+    std::string error;
+    if (scene_open(a, s, &error)) return -1;
+    scene_close(s);
+    return fail(std::string(bench ? "bench: " : "render: ") + error);
+}
+
 // One frame from the camera; with pixels, the frame read back top row first.
 static void scene_frame(Scene *s, const Camera *cam, int followed, int mode, std::vector<unsigned char> *pixels) {
     ZolmViewport vp;
@@ -242,14 +253,9 @@ static void chase_camera(int slot, float fov, Camera *cam) {
 
 int tool_render(int argc, char **argv) {
     RenderArgs a;
-    int status = parse_args(argc, argv, &a, false);
-    if (status >= 0) return status;
     Scene s;
-    std::string error;
-    if (!scene_open(&a, &s, &error)) {
-        scene_close(&s);
-        return fail("render: " + error);
-    }
+    int status = scene_start(argc, argv, false, &a, &s);
+    if (status >= 0) return status;
     float fov = a.fov > 0 ? a.fov : (float)g_settings.fov.value;
     Camera cam;
     int followed = -1, mode = RIDER_VIEW_OUTSIDE;
@@ -283,14 +289,9 @@ int tool_render(int argc, char **argv) {
 
 int tool_bench_render(int argc, char **argv) {
     RenderArgs a;
-    int status = parse_args(argc, argv, &a, true);
-    if (status >= 0) return status;
     Scene s;
-    std::string error;
-    if (!scene_open(&a, &s, &error)) {
-        scene_close(&s);
-        return fail("bench: " + error);
-    }
+    int status = scene_start(argc, argv, true, &a, &s);
+    if (status >= 0) return status;
     // The path: a circle of 60 ft around the middle of the starting gate,
     // 6 ft above the ground, looking across the gate.
     float cx = 0, cz = 0;

@@ -159,6 +159,32 @@ static void put_bone(RiderBones *out, int bone, const float at[3], const float c
     memcpy(out->rotations[bone] + 6, c2, 3 * sizeof(float));
 }
 
+// A forearm bone at `at`: c0 along from - to, c1 square to it and the bars
+// (side), c2 completing the frame; the fallbacks stand in for degenerate axes.
+static void forearm_bone(RiderBones *out, int bone, const float at[3], const float from[3], const float to[3],
+                         const float side[3], const float fall0[3], const float fall1[3]) {
+    float c0[3], c1[3], c2[3];
+    sub3(from, to, c0);
+    unit3(c0, fall0);
+    cross3(side, c0, c1);
+    unit3(c1, fall1);
+    cross3(c0, c1, c2);
+    put_bone(out, bone, at, c0, c1, c2);
+}
+
+// An upper-arm bone at `at`: c0 along from - to, c2 square to it and the
+// body's up vector, c1 completing the frame.
+static void upper_arm_bone(RiderBones *out, int bone, const float at[3], const float from[3], const float to[3],
+                           const float up[3], const float fall0[3], const float fall2[3]) {
+    float c0[3], c1[3], c2[3];
+    sub3(from, to, c0);
+    unit3(c0, fall0);
+    cross3(c0, up, c2);
+    unit3(c2, fall2);
+    cross3(c2, c0, c1);
+    put_bone(out, bone, at, c0, c1, c2);
+}
+
 // Bones 0-3. The elbows sit out, back and down from the shoulders; the one
 // on the side of the lower shoulder drops by 1.5 times the difference in
 // height, and the throttle elbow drops as the throttle opens.
@@ -186,33 +212,13 @@ static void pose_arms(const BikeState *bike, const RiderBody *r, RiderBones *out
     rider_two_segment(sr, gr, pose->upper_arm, pose->forearm, hint_r, er);
 
     const float *bx = r->rotation, *by = r->rotation + 3, *bz = r->rotation + 6;
-    float c0[3], c1[3], c2[3], ndg[3] = {-dg[0], -dg[1], -dg[2]};
+    float ndg[3] = {-dg[0], -dg[1], -dg[2]};
     // Forearms: x from the hand up the forearm (left) or down it (right).
-    sub3(el, gl, c0);
-    unit3(c0, bx);
-    cross3(ndg, c0, c1);
-    unit3(c1, by);
-    cross3(c0, c1, c2);
-    put_bone(out, 0, el, c0, c1, c2);
-    sub3(gr, er, c0);
-    unit3(c0, bx);
-    cross3(dg, c0, c1);
-    unit3(c1, by);
-    cross3(c0, c1, c2);
-    put_bone(out, 1, er, c0, c1, c2);
+    forearm_bone(out, 0, el, el, gl, ndg, bx, by);
+    forearm_bone(out, 1, er, gr, er, dg, bx, by);
     // Upper arms, turned about their length by the body's own up vector.
-    sub3(sl, el, c0);
-    unit3(c0, bx);
-    cross3(c0, v, c2);
-    unit3(c2, bz);
-    cross3(c2, c0, c1);
-    put_bone(out, 2, sl, c0, c1, c2);
-    sub3(er, sr, c0);
-    unit3(c0, bx);
-    cross3(c0, v, c2);
-    unit3(c2, bz);
-    cross3(c2, c0, c1);
-    put_bone(out, 3, sr, c0, c1, c2);
+    upper_arm_bone(out, 2, sl, sl, el, v, bx, bz);
+    upper_arm_bone(out, 3, sr, er, sr, v, bx, bz);
 }
 
 // Bones 4-7: knees forward and out; a foot put down turns its shin into the
