@@ -10,7 +10,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "files/scramble.h"
 #include "files/vfs.h"
 

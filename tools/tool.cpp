@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "archive.h"
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "files/vfs.h"
 #include "make_data.h"
 #include "tool_image.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "bike/collide.h"
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "files/texture.h"
 #include "files/vfs.h"
 #include "platform/log.h"

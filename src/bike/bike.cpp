@@ -8,7 +8,8 @@
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
-#include "core/memory.h"
+#include "common/memory.h"
+#include "common/tick.h"
 #include "files/model.h"
 #include "render/gl_ext.h"
 #include "render/text.h"
@@ -496,7 +497,7 @@ void bike_toggle_active(BikeState *bike) {
 void bike_decay_activity(BikeState *bike) {
     if (!(bike->activity > 0.0f)) return;
     if (bike->activity <= 0.25f) zero_forces(bike);
-    float a = bike->activity - (float)PHYSICS_STEP;
+    float a = bike->activity - (float)TICK;
     bike->activity = a < 0 ? 0 : a > 1 ? 1 : a;
     set_bodies_enabled(bike, bike->activity > 0.25f);
 }

@@ -9,7 +9,7 @@
 
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
 
 // Whole process: raised by the first far-out setup value, never lowered.

@@ -9,7 +9,7 @@
 
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 
 // ---------------------------------------------------------------------------
 // Torque tables, ft lbf at 0, 500 ... 24500 rpm.

@@ -15,7 +15,7 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "core/memory.h"
+#include "common/memory.h"
 #include "track/terrain.h"
 
 // collide_shapes.cpp: the instance's world centres at a pose (position,

@@ -13,7 +13,8 @@
 #include "bike/bike.h"
 #include "bike/collide.h"
 #include "bike/physics.h"
-#include "core/memory.h"
+#include "common/memory.h"
+#include "common/tick.h"
 #include "files/vfs.h"
 #include "track/terrain.h"
 
@@ -270,7 +271,7 @@ bool sphere_terrain(const float centre[3], float radius, TireContact *out) {
 
 static void add_contact_joint(dBodyID a, dBodyID b, double mu, double kp, double kd, const double point[3],
                               const double normal[3], double depth) {
-    double h = PHYSICS_STEP;
+    double h = TICK;
     dContact contact;
     memset(&contact, 0, sizeof contact);
     // Pyramid friction in both directions, without rolling friction.
@@ -313,7 +314,7 @@ bool sphere_sphere(const float ca[3], const ShapeSphere *a, dBodyID body_a, cons
     point_velocity(body_b, point, vb);
     if (mode == SPHERE_JOINT) {
         // A body in contact with itself has nothing to push against.
-        if (body_a != body_b && kp * PHYSICS_STEP + kd > 0) {
+        if (body_a != body_b && kp * TICK + kd > 0) {
             add_contact_joint(body_a, body_b, mu, kp, kd, point, n, depth);
         }
     } else if (mode == SPHERE_PENALTY) {

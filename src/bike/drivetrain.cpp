@@ -11,6 +11,7 @@
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
+#include "common/tick.h"
 
 static const float k_pi = 3.14159265358979f;
 
@@ -121,7 +122,7 @@ void drivetrain_update(BikeState *bike) {
     dBodyAddRelTorque(wheel, -transmitted, 0.0, 0.0);
     dBodyAddRelTorque(frame, transmitted, 0.0, 0.0);
 
-    float h = (float)PHYSICS_STEP;
+    float h = (float)TICK;
     float alpha = (engine - transmitted / reduction) / bike->engine_inertia;
     bike->engine_speed += h * alpha;
     bike->engine_angle = drivetrain_wrap(bike->engine_angle + h * bike->engine_speed / reduction);

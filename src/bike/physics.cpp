@@ -5,7 +5,8 @@
 #include "bike/bike.h"
 #include "bike/collide.h"
 #include "bike/tire.h"
-#include "core/mt19937.h"
+#include "common/mt19937.h"
+#include "common/tick.h"
 #include "platform/log.h"
 
 dWorldID g_world;
@@ -82,7 +83,7 @@ void physics_bike_recover(BikeState *bike, int64_t tick) {
 }
 
 void physics_world_step() {
-    dWorldStep(g_world, PHYSICS_STEP);
+    dWorldStep(g_world, TICK);
     dJointGroupEmpty(g_contact_group);
 }
 

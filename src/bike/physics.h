@@ -12,7 +12,6 @@
 
 struct BikeState;
 
-#define PHYSICS_STEP (1.0 / 128.0)
 #define PHYSICS_MAX_BIKES 256   // rider-to-rider collisions among the first this many
 #define PHYSICS_GRAVITY 32.0
 

@@ -16,6 +16,7 @@
 #include "bike/physics.h"
 #include "bike/rider.h"
 #include "bike/steering.h"
+#include "common/tick.h"
 #include "robots/lines.h"
 #include "track/terrain.h"
 
@@ -45,7 +46,7 @@ void rider_tether(dBodyID a, const float point_a[3], dBodyID b, const float poin
     double n[3] = {pb[0] - pa[0], pb[1] - pa[1], pb[2] - pa[2]};
     double d = length3(n);
     if (d <= length) return;
-    const double h = PHYSICS_STEP, kp = 5000, kd = 500;
+    const double h = TICK, kp = 5000, kd = 500;
     dContact c = {};
     c.surface.mode = dContactSoftERP | dContactSoftCFM;
     c.surface.mu = 0;
@@ -87,7 +88,7 @@ float permitted_lean(float s, float limit_angle, float max_dab_speed, int expone
 }
 
 static void rider_contact(BikeState *bike, const dReal *pos, const dReal *axis, float error, double kp, double kd) {
-    double h = PHYSICS_STEP;
+    double h = TICK;
     dContact c = {};
     c.surface.mode = dContactSoftERP | dContactSoftCFM;
     c.surface.mu = 0;
@@ -183,7 +184,7 @@ static void crash_detection(BikeState *bike, int64_t tick) {
     }
     const float *old = bike->rider_velocity[tick & 3];
     double a[3];
-    for (int i = 0; i < 3; i++) a[i] = (v[i] - old[i]) * (0.25 / PHYSICS_STEP);
+    for (int i = 0; i < 3; i++) a[i] = (v[i] - old[i]) * (0.25 / TICK);
     a[1] += PHYSICS_GRAVITY;
     if (a[0] * a[0] + a[1] * a[1] + a[2] * a[2] > 1893376) rider_crash(bike);
 }
@@ -323,7 +324,7 @@ static bool realignment(BikeState *bike, float lean) {
 // Step 16: the rider's foot pushes a slow bike upright.
 static void dab_assist(BikeState *bike, double s) {
     if (bike_is_crashed(bike)) {
-        bike->dab_extension = clampf(bike->dab_extension + (float)(8 * PHYSICS_STEP), 0, 1);
+        bike->dab_extension = clampf(bike->dab_extension + (float)(8 * TICK), 0, 1);
         return;
     }
     const BikeControls *in = &bike->controls;
@@ -338,7 +339,7 @@ static void dab_assist(BikeState *bike, double s) {
     if (s > bike->max_dab_speed) return;
     float lean = bike_lean_angle(bike), alean = fabsf(lean);
     if (s > 15 && !(wheel_on_ground(bike, 0) && wheel_on_ground(bike, 1) && alean >= 0.5890486f)) return;
-    bike->dab_extension = clampf(bike->dab_extension + (float)(8 * PHYSICS_STEP), 0, 1);
+    bike->dab_extension = clampf(bike->dab_extension + (float)(8 * TICK), 0, 1);
     if (bike->arcade) return;
     if (s >= 5) {
         if (bike->collision_timer > 0) return;
@@ -380,7 +381,7 @@ static void dab_assist(BikeState *bike, double s) {
 // its peg.
 static void free_foot(BikeState *bike, float p[3], float v[3], const float hip_local[3], const float peg[3],
                       bool walks) {
-    const double h = PHYSICS_STEP;
+    const double h = TICK;
     v[1] -= (float)(PHYSICS_GRAVITY * h);
     for (int i = 0; i < 3; i++) p[i] += (float)(v[i] * h);
     float ground = terrain_height(p[0], p[2]) + 0.25f;
@@ -407,7 +408,7 @@ static void free_foot(BikeState *bike, float p[3], float v[3], const float hip_l
 
 // Step 18: the foot points for drawing.
 static void foot_points_update(BikeState *bike) {
-    bike->dab_extension = clampf(bike->dab_extension - (float)(4 * PHYSICS_STEP), 0, 1);
+    bike->dab_extension = clampf(bike->dab_extension - (float)(4 * TICK), 0, 1);
     if (!bike_is_crashed(bike)) {
         rider_place_feet(bike);
         return;

@@ -15,6 +15,7 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "common/tick.h"
 #include "track/terrain.h"
 
 static const double k_quarter_pi = M_PI / 4.0;
@@ -133,7 +134,7 @@ void stability_controller(BikeState *bike) {
         if (bike->landing_damping > 1) {
             if (bike->landing_damping_falloff > 0)
                 bike->landing_damping -=
-                    (float)((bike->landing_damping_factor - 1) * PHYSICS_STEP / bike->landing_damping_falloff);
+                    (float)((bike->landing_damping_factor - 1) * TICK / bike->landing_damping_falloff);
             if (bike->landing_damping < 1 || bike->landing_damping_falloff <= 0) bike->landing_damping = 1;
         }
 

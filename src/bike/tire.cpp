@@ -14,6 +14,7 @@
 
 #include "bike/bike.h"
 #include "bike/physics.h"
+#include "common/tick.h"
 #include "track/terrain.h"
 
 RoostEmitHook g_roost_emit;   // whole process; set once at start-up
@@ -439,8 +440,8 @@ SoftContact wheel_soft_contact(double depth, double section_radius) {
     SoftContact soft;
     soft.kp = 1000 + 24000 * k3;
     soft.kd = 200 + 2300 * k3;
-    soft.cfm = 1 / (PHYSICS_STEP * soft.kp + soft.kd);
-    soft.erp = PHYSICS_STEP * soft.kp * soft.cfm;
+    soft.cfm = 1 / (TICK * soft.kp + soft.kd);
+    soft.erp = TICK * soft.kp * soft.cfm;
     return soft;
 }
 

@@ -28,7 +28,7 @@ void controls_apply(BikeState *bike, const float *channels, bool reverse_steerin
     // quarter of a second; pulling it in is immediate.
     float c = 1.0f - 8.0f / 7.0f * channels[CHANNEL_CLUTCH];
     c = c < 0 ? 0 : c > 1 ? 1 : c;
-    float most = bike->controls.clutch + 4.0f * (float)g_settings.tick;
+    float most = bike->controls.clutch + 4.0f * (float)TICK;
     bike_set_clutch(bike, c > most ? most : c);
 
     float shift = channels[CHANNEL_SHIFT];

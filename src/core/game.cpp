@@ -16,15 +16,16 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/collide.h"
+#include "common/debug.h"
 #include "core/camera.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/controls.h"
 #include "core/game_view.h"
 #include "core/race.h"
 #include "core/render_setup.h"
-#include "core/memory.h"
-#include "core/mt19937.h"
-#include "core/ripemd160.h"
+#include "common/memory.h"
+#include "common/mt19937.h"
+#include "common/ripemd160.h"
 #include "core/screenshot.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
@@ -46,7 +47,6 @@
 
 CommandLine g_cmdline;
 LoopState g_loop;
-int g_debug_level;
 bool g_fixed_files_ok;
 RenderParams g_render;
 ZolmWindow *g_window;
@@ -288,7 +288,7 @@ static void first_race_reset() {
     if (g_cmdline.race) {
         race_slot_types_from_settings(types);
         options.record = g_settings.record.index == 1;
-        options.race_ticks = (int32_t)(g_settings.minutes.value * 60 * 128);
+        options.race_ticks = (int32_t)(g_settings.minutes.value * 60 * TICKS_PER_SECOND);
         options.laps = (int)g_settings.laps.value;
     } else if (g_cmdline.track[0]) {
         types[0] = SLOT_ROBOT;

@@ -19,7 +19,6 @@ struct NavigationKeys {
 
 extern CommandLine g_cmdline;   // whole process; filled once by start-up
 extern LoopState g_loop;        // whole process; owned by the main loop
-extern int g_debug_level;       // 0, 1 ("--debug") or 2 ("--super-debug")
 extern bool g_fixed_files_ok;   // the physics shape files are the shipped ones
 extern RenderParams g_render;   // derived at start-up from settings and options
 extern ZolmWindow *g_window;    // from start-up step 14 to shut-down; none before

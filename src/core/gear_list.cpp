@@ -5,7 +5,7 @@
 #include <cstring>
 #include <strings.h>
 
-#include "core/memory.h"
+#include "common/memory.h"
 #include "core/settings.h"
 #include "files/vfs.h"
 

@@ -9,10 +9,9 @@
 
 #include <cstdint>
 
+#include "common/tick.h"
 #include "platform/events.h"
 
-// One simulation tick: exactly 1/128 s.
-static const double TICK = 0.0078125;
 static const int MAX_CATCH_UP_TICKS = 16;
 static const double MAX_FRAME_ADVANCE = MAX_CATCH_UP_TICKS * TICK;   // 0.125 s
 static const int WARP_TICKS = 100;

@@ -12,8 +12,9 @@
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "core/console.h"
-#include "core/mt19937.h"
+#include "common/console.h"
+#include "common/mt19937.h"
+#include "common/tick.h"
 #include "core/settings.h"
 #include "files/texture.h"
 #include "platform/log.h"
@@ -44,10 +45,6 @@ static const char *or_none(const char *text) { return text && text[0] ? text : n
 static void show(const char *text) {
     if (g_race_hooks.message) g_race_hooks.message(text);
 }
-
-// Seconds per tick; the settings hold it, a record never filled falls back
-// to the fixed step.
-static double tick_seconds() { return g_settings.tick > 0 ? g_settings.tick : PHYSICS_STEP; }
 
 // --- the roster -----------------------------------------------------------------
 
@@ -322,7 +319,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     g_race.laps = o.laps;
     double random31 = (double)(mt_next(&g_random) >> 1);
     g_race.start_tick = o.server ? o.server_start_tick
-                                 : (int32_t)((2 * random31 / 2147483648.0 + 13) / tick_seconds());
+                                 : (int32_t)((2 * random31 / 2147483648.0 + 13) / TICK);
     g_race.time_trial = slot_types == nullptr;
     g_race.standings_count = 0;
     g_race.over = false;
@@ -348,7 +345,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     if (g_race.time_trial) {
         types[0] = SLOT_HUMAN;
         g_race.best_lap = g_race.last_lap = 0;
-        g_race.tick = (int32_t)(300 / tick_seconds());
+        g_race.tick = (int32_t)(300 / TICK);
     } else {
         for (int i = 0; i < RACE_SLOTS; i++) types[i] = slot_types[i];
     }
@@ -411,7 +408,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     RiderSlot *viewed = &g_slots[g_race.viewed];
     if (viewed->bike) {
         if (viewed->kind == RIDER_LOCAL)
-            bike_apply_setup(viewed->bike, &g_settings.setup, g_race.tick * tick_seconds(), true);
+            bike_apply_setup(viewed->bike, &g_settings.setup, g_race.tick * TICK, true);
         const dReal *p = dBodyGetPosition(bike_frame_body(viewed->bike));
         g_race.free_camera[0] = (float)p[0];
         g_race.free_camera[1] = (float)p[1] + 5;
@@ -443,7 +440,7 @@ static bool collides(int i) {
     if (!s->bike) return false;
     if (!g_race.online) return s->kind != RIDER_REPLAYED;
     if (s->kind == RIDER_LOCAL) return true;
-    if (s->slot_type != SLOT_REMOTE || g_race.tick - s->last_heard >= 128) return false;
+    if (s->slot_type != SLOT_REMOTE || g_race.tick - s->last_heard >= TICKS_PER_SECOND) return false;
     return !race_rider_left_out(i);
 }
 
@@ -496,7 +493,7 @@ static void statue_turn(int statue, float angle) {
 // Step 9: the bars fall within 1/8 s of the start.
 static void gate_drop() {
     bool spectator = g_race.online && g_race.own_place == RACE_NONE;
-    int32_t end = g_race.start_tick + (int32_t)(10 / tick_seconds()) + (spectator ? 127 : 0);
+    int32_t end = g_race.start_tick + (int32_t)(10 / TICK) + (spectator ? 127 : 0);
     if (g_race.tick >= end) return;
     static bool turned[1 << 16];
     int count = g_gates.slot_count < GATE_SLOTS_MAX ? g_gates.slot_count : GATE_SLOTS_MAX;
@@ -508,7 +505,7 @@ static void gate_drop() {
     for (int i = 0; i < count; i++) {
         float *v = &g_race.gate_drop[i];
         if (g_race.tick >= g_race.start_tick && *v > 0) {
-            *v -= (float)(8 * tick_seconds());
+            *v -= (float)(8 * TICK);
             if (*v < 0) *v = 0;
         }
         int st = g_gates.slots[i].statue;

@@ -7,15 +7,12 @@
 
 #include "bike/bike.h"
 #include "bike/physics.h"
-#include "core/console.h"
+#include "common/console.h"
+#include "common/tick.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "replay/history.h"
 #include "track/content.h"
-
-static const int32_t SECOND = 128;   // ticks
-
-static double tick_seconds() { return g_settings.tick > 0 ? g_settings.tick : PHYSICS_STEP; }
 
 int race_laps_at(int progress) {
     if (!gates_timed() || progress < g_gates.first_count) return 0;
@@ -83,7 +80,7 @@ int32_t cutting_penalty(const GateProgress *const *riders, int count, int index,
         if (t0 < 0) continue;
         int64_t own = g->log[p] - t0;
         int64_t average = stretch_average(riders, count, index, before, p, start_tick);
-        int64_t allowed = (average < 0 ? 60 * SECOND : average) + SECOND;
+        int64_t allowed = (average < 0 ? 60 * TICKS_PER_SECOND : average) + TICKS_PER_SECOND;
         if (own < allowed) penalty += allowed - own;
     }
     return penalty > INT32_MAX ? INT32_MAX : (int32_t)penalty;
@@ -173,9 +170,9 @@ static bool history_near(int slot, int64_t now, int64_t ticks) {
 
 static bool passed_over(int slot) {
     const RiderSlot *s = &g_slots[slot];
-    if (!g_race.online) return s->kind == RIDER_REPLAYED && !history_near(slot, g_race.tick, 10 * SECOND);
+    if (!g_race.online) return s->kind == RIDER_REPLAYED && !history_near(slot, g_race.tick, 10 * TICKS_PER_SECOND);
     if (s->kind == RIDER_LOCAL) return g_race.own_place == RACE_NONE;
-    return s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= SECOND;
+    return s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= TICKS_PER_SECOND;
 }
 
 static void penalties_fix() {
@@ -306,7 +303,7 @@ static bool slow_recently(int slot) {
             const GateProgress *o = &g_slots[other].gates;
             int64_t a = passed_at(o, start, g_race.start_tick), b = passed_at(o, end, g_race.start_tick);
             if (a < 0 || b < 0) continue;
-            if (own >= g_race.off_course_scale * (b - a) + g_race.off_course_bias * SECOND) return true;
+            if (own >= g_race.off_course_scale * (b - a) + g_race.off_course_bias * TICKS_PER_SECOND) return true;
             break;
         }
     }
@@ -320,7 +317,7 @@ static bool out_of_race(int slot) {
 
 bool race_rider_left_out(int slot) {
     if (slot < 0 || slot >= RACE_SLOTS || !g_race.online) return false;
-    if (g_race.tick < g_race.start_tick + 10 * SECOND) return false;
+    if (g_race.tick < g_race.start_tick + 10 * TICKS_PER_SECOND) return false;
     if (!out_of_race(slot)) return false;
     int own = g_race.own_slot;
     return !(own >= 0 && own < RACE_SLOTS && own != slot && g_slots[own].bike && out_of_race(own));
@@ -332,7 +329,7 @@ bool rider_is_ghost(int slot) {
     if (!s->bike) return true;
     if (g_race.online && g_race.own_place == RACE_NONE && s->kind == RIDER_LOCAL && slot != g_race.viewed) return true;
     if (s->kind == RIDER_REPLAYED && !history_covers(slot, g_race.tick)) return true;
-    if (g_race.online && s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= SECOND) return true;
+    if (g_race.online && s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= TICKS_PER_SECOND) return true;
     return g_race.online && s->kind != RIDER_LOCAL && race_rider_left_out(slot);
 }
 
@@ -353,7 +350,7 @@ void race_false_start(int slot) {
         const dReal *p = dBodyGetPosition(bike_frame_body(s->bike));
         double dx = p[0] - s->start_position[0], dy = p[1] - s->start_position[1], dz = p[2] - s->start_position[2];
         if (dx * dx + dy * dy + dz * dz >= 9) {
-            g_race.penalty_ticks = g_race.start_tick + (int32_t)(15 / tick_seconds()) - g_race.tick;
+            g_race.penalty_ticks = g_race.start_tick + (int32_t)(15 / TICK) - g_race.tick;
             console_message("15 second false start penalty");
         }
     }
@@ -367,7 +364,7 @@ void race_false_start(int slot) {
 
 void race_time_text(int32_t ticks, char *out, int size) {
     if (!out || size <= 0) return;
-    int64_t ms = (int64_t)llround(ticks * tick_seconds() * 1000);
+    int64_t ms = (int64_t)llround(ticks * TICK * 1000);
     bool negative = ms < 0;
     if (negative) ms = -ms;
     snprintf(out, (size_t)size, "%s%d:%02d.%03d", negative ? "-" : "", (int)(ms / 60000), (int)(ms / 1000 % 60),
@@ -385,6 +382,6 @@ bool race_penalty_text(int slot, char *out, int size) {
         if (m < 0 || m >= size - n) return true;
         n += m;
     }
-    snprintf(out + n, (size_t)(size - n), "%.2f seconds for cutting track", s->cut_penalty * tick_seconds());
+    snprintf(out + n, (size_t)(size - n), "%.2f seconds for cutting track", s->cut_penalty * TICK);
     return true;
 }

@@ -7,7 +7,7 @@
 #include <cstring>
 #include <dirent.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/image.h"
 #include "files/vfs.h"
 

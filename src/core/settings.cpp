@@ -11,7 +11,7 @@
 
 #include "core/cmdline.h"
 #include "core/loop.h"
-#include "core/memory.h"
+#include "common/memory.h"
 #include "platform/window.h"
 
 Settings g_settings;
@@ -198,7 +198,6 @@ void settings_init_defaults() {
     // defaults); only their selection returns to the default.
     Settings *s = &g_settings;
 
-    s->tick = TICK;
     s->xres = 640;
     s->yres = 480;
     s->draw_fps = 0;

@@ -153,7 +153,6 @@ struct BikeSetup {
 };
 
 struct Settings {
-    double tick;                    // the simulation step, 1/128 s
 
     int xres, yres;                 // windowed client size
     int draw_fps, draw_time, draw_ping;

@@ -9,7 +9,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
 #include "files/vfs.h"
 #include "platform/log.h"

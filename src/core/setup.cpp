@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "core/settings.h"
 #include "files/vfs.h"
 #include "platform/log.h"

@@ -7,7 +7,7 @@
 #include <strings.h>
 #include <vector>
 
-#include "core/memory.h"
+#include "common/memory.h"
 #include "files/vfs.h"
 #include "platform/log.h"
 

@@ -9,7 +9,7 @@
 #include <cstring>
 #include <sys/stat.h>
 
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "files/vfs_internal.h"
 #include "platform/log.h"
 

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <utility>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "common/console.h"
+#include "common/memory.h"
 #include "platform/log.h"
 #include "render/gl_ext.h"
 #include "render/shaders.h"

@@ -11,7 +11,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "render/gl_ext.h"
 #include "render/ground_internal.h"
 #include "render/shaders.h"

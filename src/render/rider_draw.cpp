@@ -16,7 +16,7 @@
 
 #include "bike/bike.h"
 #include "bike/rider.h"
-#include "core/game.h"
+#include "common/debug.h"
 #include "files/model.h"
 #include "render/gl_ext.h"
 #include "render/shaders.h"

@@ -9,7 +9,8 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "core/console.h"
+#include "common/console.h"
+#include "common/tick.h"
 #include "track/terrain.h"
 
 RiderHistory g_rider_history[HISTORY_SLOTS];
@@ -506,7 +507,7 @@ static void set_velocities(BikeState *bike, const uint8_t *older, const uint8_t 
     StateDecoded o, n;
     state_decode(older, version, &bike->info, w, h, &o);
     state_decode(newer, version, &bike->info, w, h, &n);
-    double dt = ticks * PHYSICS_STEP, v[3], vr[3], qo[4], qn[4], omega[3], omega_r[3];
+    double dt = ticks * TICK, v[3], vr[3], qo[4], qn[4], omega[3], omega_r[3];
     for (int i = 0; i < 3; i++) {
         v[i] = ((double)n.frame_pos[i] - o.frame_pos[i]) / dt;
         vr[i] = ((double)n.frame_pos[i] + n.rider_offset[i] - o.frame_pos[i] - o.rider_offset[i]) / dt;
@@ -593,7 +594,7 @@ static void blend(BikeState *bike, const StateDecoded *p, const uint8_t *older, 
     StateDecoded o, n;
     state_decode(older, version, &bike->info, w, h, &o);
     state_decode(newer, version, &bike->info, w, h, &n);
-    double dt = (ticks < 1 ? 1 : ticks) * PHYSICS_STEP;
+    double dt = (ticks < 1 ? 1 : ticks) * TICK;
     dBodyID frame = bike->bodies[BODY_FRAME];
     const dReal *x = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame), *omega = dBodyGetAngularVel(frame);
     double force[3], torque[3], e[3], qf[4], qp[4];
@@ -608,7 +609,7 @@ static void blend(BikeState *bike, const StateDecoded *p, const uint8_t *older, 
     quat_normalise(qf);
     quat_of(p->frame_quat, qp);
     quat_delta(qf, qp, e);
-    for (int i = 0; i < 3; i++) torque[i] = kp * PHYSICS_STEP * e[i] + kd * omega[i];
+    for (int i = 0; i < 3; i++) torque[i] = kp * TICK * e[i] + kd * omega[i];
     clamp_length(torque, k_blend_force_max);
     dBodyAddTorque(frame, torque[0], torque[1], torque[2]);
 
@@ -672,7 +673,7 @@ void history_apply(int slot, BikeState *bike, int64_t tick, int version) {
     set_drive(bike, &p);
     // The foot goes out while the record shows a dab or a crash, and comes
     // back in at the rider update's pace otherwise.
-    float step = (float)PHYSICS_STEP;
+    float step = (float)TICK;
     if (p.crashed || p.dab) {
         bike->dab_extension = fminf(bike->dab_extension + 8 * step, 1.0f);
     } else {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "common/tick.h"
 #include "core/race.h"
 #include "replay/history.h"
 #include "track/gates.h"
@@ -23,7 +24,7 @@ void playback_seek(float seconds, bool accurate_skip) {
     const PlaybackHooks *h = &g_playback_hooks;
     if (!h->seekable || !h->seekable() || !std::isfinite(seconds)) return;
     int version = h->version ? h->version() : 0;
-    int32_t target = g_race.tick + (int32_t)lroundf(seconds * 128);
+    int32_t target = g_race.tick + (int32_t)lroundf(seconds * TICKS_PER_SECOND);
     if (seconds > 0 && (version == 6 || accurate_skip)) {
         // Run the race forward without roost.
         int roost = g_race_tick_options.roost_frequency;

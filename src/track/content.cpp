@@ -13,7 +13,7 @@
 #include <cstring>
 
 #include "bike/collide.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "files/model.h"
 #include "files/vfs.h"
 #include "platform/log.h"

@@ -16,7 +16,7 @@
 
 #include <cstdint>
 
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "files/texture.h"
 
 struct Model;

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/vfs.h"
 #include "track/content.h"
 #include "track/content_internal.h"

@@ -14,8 +14,9 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "core/console.h"
-#include "core/game.h"
+#include "common/console.h"
+#include "common/tick.h"
+#include "common/debug.h"
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "track/gates.h"
@@ -407,7 +408,7 @@ float rider_lap_time(const GateProgress *rider, int n, int32_t start_tick) {
         if (rider->log[before] == -1) return 0.0f;
         start = rider->log[before];
     }
-    return (float)((rider->log[end] - start) * (double)GATE_STEP_TIME);
+    return (float)((rider->log[end] - start) * TICK);
 }
 
 void rider_reset_progress(GateProgress *rider, int position) {

@@ -25,8 +25,6 @@ enum {
     GATE_LOG_MAX = 1 << 20,      // sequence positions a passage log can hold
 };
 
-// Seconds per simulation step: logged passages are step numbers.
-static const float GATE_STEP_TIME = 1.0f / 128.0f;
 
 // One checkpoint: a horizontal circle with a direction of travel.
 struct TimingGate {

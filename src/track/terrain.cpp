@@ -9,8 +9,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "common/console.h"
+#include "common/memory.h"
 #include "files/image.h"
 #include "files/vfs.h"
 #include "platform/log.h"

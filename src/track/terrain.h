@@ -19,7 +19,7 @@
 
 #include <cstdint>
 
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "files/texture.h"
 
 struct VfsFile;

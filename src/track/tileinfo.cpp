@@ -12,13 +12,13 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "core/console.h"
-#include "core/memory.h"
+#include "common/console.h"
+#include "common/memory.h"
+#include "common/tick.h"
 #include "files/vfs.h"
 #include "track/terrain.h"
 
 static const float TILE_MIN_SPEED = 1.0f / 1048576.0f;   // 2^-20: a curve point's slowest speed
-static const double SIMULATION_STEP = 1.0 / 128.0;        // fade values are per second, stored per step
 
 static const float k_default_erosion[TILE_EROSION_VALUES] = {1.0f, 50.0f, 150.0f, 2.0f, 4.0f, 0.25f, 10.0f, 15.0f};
 
@@ -170,7 +170,8 @@ static void roost_apply(const char *token, RoostType *roost, const TileLoad *how
     for (const RoostByte &p : k_roost_bytes) {
         if (!(v = parameter_value(token, p.name))) continue;
         if (!read_number(v, &number)) console_message("tileinfo warning: bad %s\n", p.name);
-        roost->*p.field = low_byte(p.per_second ? number * SIMULATION_STEP : number);
+        // Fade values are given per second and stored per tick.
+        roost->*p.field = low_byte(p.per_second ? number * TICK : number);
         return;
     }
     console_message("tileinfo warning: unknown roost parameter '%.40s'\n", token);

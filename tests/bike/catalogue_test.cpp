@@ -7,7 +7,7 @@
 #include <string>
 
 #include "bike/catalogue.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "platform/log.h"
 #include "test_util.h"
 

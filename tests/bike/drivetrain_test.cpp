@@ -6,7 +6,8 @@
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
-#include "core/console.h"
+#include "common/console.h"
+#include "common/tick.h"
 #include "core/settings.h"
 
 namespace {
@@ -254,7 +255,7 @@ TEST(EffectiveClutch, AutomaticClutchSlipsBelowItsSpeed) {
 TEST_F(Drivetrain, ClutchScalesTheCouplingAndSlips) {
     hinge(JOINT_REAR_AXLE, BODY_FRAME, BODY_REAR_WHEEL);
     const float g = bike_total_reduction(bike);
-    const float h = (float)PHYSICS_STEP;
+    const float h = (float)TICK;
     struct Row {
         float rpm, angle;      // engine speed and angle ahead of the wheel
         float torque;          // on the frame about x; minus that on the wheel
@@ -519,7 +520,7 @@ TEST(DrivetrainBike, EngineTurnsTheRearWheelForwardAndSetupKeepsTheMass) {
     bike->engine_speed = 8000 * 2 * (float)kPi / 60;
     for (int i = 0; i < 64; i++) {
         drivetrain_update(bike);
-        dWorldStep(g_world, PHYSICS_STEP);
+        dWorldStep(g_world, TICK);
         dJointGroupEmpty(g_contact_group);
     }
     float wheel_rpm = (float)dJointGetHingeAngleRate(bike->joints[JOINT_REAR_AXLE]) * bike_total_reduction(bike) *

@@ -13,6 +13,7 @@
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/tire.h"
+#include "common/tick.h"
 #include "track/terrain.h"
 
 namespace {
@@ -504,7 +505,7 @@ TEST_F(TireGround, ContactJointHoldsTheWheelUp) {
     EXPECT_NEAR(wheel.contact_depth, 0.05f, 1e-5);
     EXPECT_NEAR(wheel.contact_vel[2], 2, 1e-5);
     EXPECT_EQ(dBodyGetNumJoints(wheel.body), 1);
-    dWorldStep(g_world, PHYSICS_STEP);
+    dWorldStep(g_world, TICK);
     EXPECT_GT(wheel.feedback.f1[1], 0);
     // Rolling forward, friction and rolling resistance hold it back.
     EXPECT_LT(wheel.feedback.f1[2], 0);

@@ -7,7 +7,6 @@
 
 // A bike record without bodies is enough: the setters only clamp and store.
 TEST(Controls, ChannelsReachTheBikeThroughItsSetters) {
-    g_settings.tick = 1.0 / 128;
     static BikeState bike;
     bike = BikeState{};
     bike.info.gear_ratio[0] = bike.info.gear_ratio[1] = 1;
@@ -42,7 +41,6 @@ TEST(Controls, ChannelsReachTheBikeThroughItsSetters) {
 }
 
 TEST(Controls, StickyDabTogglesOnEachPress) {
-    g_settings.tick = 1.0 / 128;
     static BikeState bike;
     bike = BikeState{};
     ControlApplyState state = {};

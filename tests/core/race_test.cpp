@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "bike/bike_fixture.h"
-#include "core/mt19937.h"
+#include "common/mt19937.h"
 #include "core/race.h"
 #include "replay/history.h"
 #include "replay/playback.h"

@@ -11,7 +11,7 @@
 #include <unistd.h>
 
 #include "core/cmdline.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "core/loop.h"
 #include "core/settings.h"
 #include "files/vfs.h"

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "files/image.h"
 #include "files/texture.h"
 #include "platform/window_fixture.h"

@@ -13,7 +13,7 @@
 #include "bike/bike_fixture.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
-#include "core/game.h"
+#include "common/debug.h"
 #include "files/model.h"
 #include "files/vfs.h"
 #include "files/texture.h"

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "bike/collide.h"
-#include "core/console.h"
+#include "common/console.h"
 #include "files/texture.h"
 #include "files/vfs.h"
 #include "make_data.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "core/game.h"
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "core/tracklist.h"
 #include "files/vfs.h"
 #include "make_data.h"

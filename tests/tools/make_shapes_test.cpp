@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/game.h"
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 #include "make_data.h"
 #include "make_shapes.h"
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "bike/bike_fixture.h"
-#include "core/game.h"
+#include "common/debug.h"
 #include "track/gates.h"
 #include "track/track_fixture.h"
 

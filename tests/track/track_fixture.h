@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/console.h"
-#include "core/ripemd160.h"
+#include "common/console.h"
+#include "common/ripemd160.h"
 #include "files/image.h"
 #include "files/vfs.h"
 #include "platform/log.h"

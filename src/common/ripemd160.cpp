@@ -1,7 +1,7 @@
 // RIPEMD-160: two parallel lines of five rounds over 512-bit blocks of
 // little-endian words, combined into the five chaining words at the end of
 // each block. Bytes are buffered until a whole block is there.
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/ripemd160.h"
+#include "common/ripemd160.h"
 
 static std::string ripemd_hex(const std::string &bytes) {
     Ripemd160 r;

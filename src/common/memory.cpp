@@ -1,6 +1,6 @@
 // Process memory: the working-set range logged after a track load, and the
 // single fatal path of the game, running out of memory.
-#include "core/memory.h"
+#include "common/memory.h"
 
 #include <cstdio>
 #include <cstdlib>

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/memory.h"
+#include "common/memory.h"
 
 static const uint64_t MIB = 1048576;
 

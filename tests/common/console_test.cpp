@@ -3,7 +3,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/console.h"
+#include "common/console.h"
 #include "platform/log.h"
 #include "test_util.h"
 

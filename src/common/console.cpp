@@ -1,6 +1,6 @@
 // The console message ring. Lines are written at the write index and never
 // moved; the lines shown are the `shown` lines written last.
-#include "core/console.h"
+#include "common/console.h"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,7 +1,7 @@
 // MT19937 with the standard init_genrand seeding and tempering. A generator
 // whose index is above MT19937_N has never been seeded and seeds itself with
 // 5489 on its first draw, the way the reference generator does.
-#include "core/mt19937.h"
+#include "common/mt19937.h"
 
 enum {
     MT_M = 397,

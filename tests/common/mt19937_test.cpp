@@ -2,7 +2,7 @@
 
 #include <random>
 
-#include "core/mt19937.h"
+#include "common/mt19937.h"
 
 TEST(Mt19937, ReferenceOutputsForSeed5489) {
     Mt19937 mt;

@@ -1,0 +1,3 @@
+#include "common/debug.h"
+
+int g_debug_level;
