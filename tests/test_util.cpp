@@ -1,3 +1,4 @@
+#include "core/modules.h"
 #include "test_util.h"
 
 #include <cstdio>
@@ -10,6 +11,9 @@
 
 #include "files/vfs.h"
 #include "make_data.h"
+
+// The tests run with every module plugged in, as the game and the tools do.
+static const bool s_modules_installed = (modules_install(), true);
 
 static int remove_entry(const char *path, const struct stat *, int, struct FTW *) {
     remove(path);

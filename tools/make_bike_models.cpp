@@ -84,7 +84,7 @@ static void tilted_box(MeshPiece *m, float cx, float cy, float cz, float hx, flo
 
 // --- frame ------------------------------------------------------------------
 
-MeshModel bike_frame_model(int detail) {
+MeshModel make_bike_frame_model(int detail) {
     int segs = detail ? 8 : 4, slices = detail ? 14 : 7, stacks = detail ? 8 : 4;
     MeshPiece m = mesh_piece(40, 0.6f, 0.6f, 0.6f);
     ForkAxes f = fork_axes();
@@ -93,59 +93,59 @@ MeshModel bike_frame_model(int detail) {
     float h0[3], h1[3];
     v3_mad(h0, k_fork_upper_pos, f.d, -0.32f);
     v3_mad(h1, k_fork_upper_pos, f.d, 0.32f);
-    tube(&m, h0, h1, 0.11f, 0.11f, segs, true, bike_uv(BR_FRAME));
+    tube(&m, h0, h1, 0.11f, 0.11f, segs, true, make_bike_uv(BR_FRAME));
 
     // The left half of the frame, mirrored to the right: main spar, cradle,
     // subframe, radiator, shroud and foot peg.
     size_t v0 = m.verts.size(), t0 = m.tris.size();
     static const float spar[][3] = {
         {-0.1f, 2.85f, 2.3f}, {-0.3f, 2.6f, 3.0f}, {-0.32f, 2.3f, 3.9f}, {-0.3f, 1.75f, 4.15f}, {-0.28f, 1.3f, 4.05f}};
-    mesh_path(&m, spar, 5, 0.09f, segs, true, bike_uv(BR_FRAME));
+    mesh_path(&m, spar, 5, 0.09f, segs, true, make_bike_uv(BR_FRAME));
     static const float cradle[][3] = {
         {-0.02f, 2.7f, 2.28f}, {-0.16f, 1.2f, 2.55f}, {-0.18f, 0.85f, 2.9f}, {-0.2f, 0.85f, 3.8f}, {-0.28f, 1.3f, 4.05f}};
-    mesh_path(&m, cradle, 5, 0.06f, segs, false, bike_uv(BR_FRAME));
+    mesh_path(&m, cradle, 5, 0.06f, segs, false, make_bike_uv(BR_FRAME));
     static const float sub_upper[][3] = {{-0.3f, 2.35f, 3.95f}, {-0.24f, 2.92f, 5.65f}};
     static const float sub_lower[][3] = {{-0.29f, 1.75f, 4.2f}, {-0.24f, 2.82f, 5.45f}};
-    mesh_path(&m, sub_upper, 2, 0.05f, segs, true, bike_uv(BR_FRAME));
-    mesh_path(&m, sub_lower, 2, 0.045f, segs, true, bike_uv(BR_FRAME));
-    box(&m, -0.33f, 2.42f, 2.72f, 0.07f, 0.3f, 0.28f, bike_uv(BR_RADIATOR));
+    mesh_path(&m, sub_upper, 2, 0.05f, segs, true, make_bike_uv(BR_FRAME));
+    mesh_path(&m, sub_lower, 2, 0.045f, segs, true, make_bike_uv(BR_FRAME));
+    box(&m, -0.33f, 2.42f, 2.72f, 0.07f, 0.3f, 0.28f, make_bike_uv(BR_RADIATOR));
     {
         float c[3] = {-0.43f, 2.68f, 2.78f}, ax[3] = {1, 0, 0.3f}, h[3] = {0.025f, 0.3f, 0.42f};
         v3_normalize(ax);
-        mesh_obox(&m, c, ax, k_y_axis, h, bike_uv(BR_GRAPHIC));
+        mesh_obox(&m, c, ax, k_y_axis, h, make_bike_uv(BR_GRAPHIC));
     }
-    box(&m, -0.52f, 1.423f, 4.184f, 0.2f, 0.04f, 0.07f, bike_uv(BR_BLACK));
+    box(&m, -0.52f, 1.423f, 4.184f, 0.2f, 0.04f, 0.07f, make_bike_uv(BR_BLACK));
     mesh_mirror_x(&m, v0, t0);
 
     // Engine: crankcase, cylinder, head and the side covers.
-    box(&m, 0, 1.4f, 3.35f, 0.26f, 0.32f, 0.42f, bike_uv(BR_ENGINE));
+    box(&m, 0, 1.4f, 3.35f, 0.26f, 0.32f, 0.42f, make_bike_uv(BR_ENGINE));
     {
         float c[3] = {0, 2.0f, 3.08f}, ay[3] = {0, 1, -0.25f}, h[3] = {0.22f, 0.32f, 0.22f};
         v3_normalize(ay);
-        mesh_obox(&m, c, k_x_axis, ay, h, bike_uv(BR_ENGINE));
+        mesh_obox(&m, c, k_x_axis, ay, h, make_bike_uv(BR_ENGINE));
         float hc[3] = {0, 2.36f, 3.0f}, hh[3] = {0.25f, 0.09f, 0.26f};
-        mesh_obox(&m, hc, k_x_axis, ay, hh, bike_uv(BR_ACCENT));
+        mesh_obox(&m, hc, k_x_axis, ay, hh, make_bike_uv(BR_ACCENT));
     }
-    x_tube(&m, 0.2f, 0.31f, 1.42f, 3.42f, 0.22f, segs + 2, bike_uv(BR_ENGINE));
-    x_tube(&m, -0.31f, -0.2f, 1.45f, 3.3f, 0.18f, segs + 2, bike_uv(BR_ENGINE));
+    x_tube(&m, 0.2f, 0.31f, 1.42f, 3.42f, 0.22f, segs + 2, make_bike_uv(BR_ENGINE));
+    x_tube(&m, -0.31f, -0.2f, 1.45f, 3.3f, 0.18f, segs + 2, make_bike_uv(BR_ENGINE));
 
     // Tank, seat and the side panels under it.
     {
         float c[3] = {0, 2.95f, 3.05f}, r[3] = {0.36f, 0.27f, 0.62f};
-        mesh_ellipsoid(&m, c, r, slices, stacks, bike_uv(BR_PLASTIC));
+        mesh_ellipsoid(&m, c, r, slices, stacks, make_bike_uv(BR_PLASTIC));
         float a[3] = {0, 3.1f, 3.3f}, b[3] = {0, 3.16f, 5.75f};
-        mesh_tube(&m, a, b, k_x_axis, 0.21f, 0.15f, 0.17f, 0.12f, segs + 2, 0, true, bike_uv(BR_SEAT));
+        mesh_tube(&m, a, b, k_x_axis, 0.21f, 0.15f, 0.17f, 0.12f, segs + 2, 0, true, make_bike_uv(BR_SEAT));
     }
-    tilted_box(&m, 0, 2.8f, 4.78f, 0.3f, 0.22f, 0.6f, 0.12f, bike_uv(BR_PLASTIC));
-    tilted_box(&m, 0, 3.14f, 5.95f, 0.28f, 0.03f, 0.95f, 0.1f, bike_uv(BR_PLASTIC));
+    tilted_box(&m, 0, 2.8f, 4.78f, 0.3f, 0.22f, 0.6f, 0.12f, make_bike_uv(BR_PLASTIC));
+    tilted_box(&m, 0, 3.14f, 5.95f, 0.28f, 0.03f, 0.95f, 0.1f, make_bike_uv(BR_PLASTIC));
 
     // Exhaust: header round the right of the engine into the silencer.
     static const float header[][3] = {
         {0.05f, 2.32f, 2.8f}, {0.12f, 2.1f, 2.5f}, {0.3f, 1.55f, 2.65f}, {0.34f, 1.55f, 3.6f}, {0.33f, 1.95f, 4.25f}};
-    mesh_path(&m, header, 5, 0.065f, segs, false, bike_uv(BR_EXHAUST));
+    mesh_path(&m, header, 5, 0.065f, segs, false, make_bike_uv(BR_EXHAUST));
     {
         float a[3] = {0.33f, 1.95f, 4.22f}, b[3] = {0.38f, 2.55f, 5.9f};
-        tube(&m, a, b, 0.14f, 0.14f, segs + 2, true, bike_uv(BR_EXHAUST));
+        tube(&m, a, b, 0.14f, 0.14f, segs + 2, true, make_bike_uv(BR_EXHAUST));
     }
 
     // Rear shock: spring and body.
@@ -153,15 +153,15 @@ MeshModel bike_frame_model(int detail) {
         float a[3] = {0, 2.45f, 4.05f}, b[3] = {0, 1.5f, 4.45f}, mid[3];
         v3_add(mid, a, b);
         v3(mid, mid[0] / 2, mid[1] / 2, mid[2] / 2);
-        tube(&m, a, mid, 0.12f, 0.12f, segs, true, bike_uv(BR_BLACK));
-        tube(&m, mid, b, 0.1f, 0.1f, segs, true, bike_uv(BR_ACCENT));
+        tube(&m, a, mid, 0.12f, 0.12f, segs, true, make_bike_uv(BR_BLACK));
+        tube(&m, mid, b, 0.1f, 0.1f, segs, true, make_bike_uv(BR_ACCENT));
     }
     return bike_part(m, k_frame_pos);
 }
 
 // --- fork -------------------------------------------------------------------
 
-MeshModel bike_fork_upper_model() {
+MeshModel make_bike_fork_upper_model() {
     MeshPiece m = mesh_piece(48, 0.7f, 0.7f, 0.7f);
     ForkAxes f = fork_axes();
     // Triple clamps, between and around the legs.
@@ -169,37 +169,37 @@ MeshModel bike_fork_upper_model() {
         float c[3], h[3] = {0.54f, k ? 0.06f : 0.08f, 0.2f};
         v3_mad(c, k_fork_upper_pos, f.d, k ? 0.42f : -0.38f);
         v3_mad(c, c, f.e, 0.06f);
-        mesh_obox(&m, c, k_x_axis, f.d, h, bike_uv(BR_SWINGARM));
+        mesh_obox(&m, c, k_x_axis, f.d, h, make_bike_uv(BR_SWINGARM));
     }
     float s0[3], s1[3];
     v3_mad(s0, k_fork_upper_pos, f.d, -0.38f);
     v3_mad(s1, k_fork_upper_pos, f.d, 0.42f);
-    tube(&m, s0, s1, 0.07f, 0.07f, 8, false, bike_uv(BR_SWINGARM));
+    tube(&m, s0, s1, 0.07f, 0.07f, 8, false, make_bike_uv(BR_SWINGARM));
     // Fork tubes, sliding into the lower legs.
     for (int side = -1; side <= 1; side += 2) {
         float a[3], b[3];
         fork_leg_point(f, side, 0.5f, a);
         fork_leg_point(f, side, -1.15f, b);
-        tube(&m, a, b, 0.09f, 0.09f, 10, true, bike_uv(BR_FORK_TUBE));
+        tube(&m, a, b, 0.09f, 0.09f, 10, true, make_bike_uv(BR_FORK_TUBE));
     }
     // Handlebar on its risers, grips and levers.
     static const float bar[][3] = {{-1.22f, 4.06f, 2.93f}, {-0.85f, 4.02f, 2.88f}, {-0.45f, 3.86f, 2.7f},
                                    {0.45f, 3.86f, 2.7f},   {0.85f, 4.02f, 2.88f},  {1.22f, 4.06f, 2.93f}};
-    mesh_path(&m, bar, 6, 0.04f, 8, true, bike_uv(BR_SWINGARM));
-    box(&m, 0, 3.93f, 2.7f, 0.3f, 0.06f, 0.06f, bike_uv(BR_ACCENT));
+    mesh_path(&m, bar, 6, 0.04f, 8, true, make_bike_uv(BR_SWINGARM));
+    box(&m, 0, 3.93f, 2.7f, 0.3f, 0.06f, 0.06f, make_bike_uv(BR_ACCENT));
     for (int side = -1; side <= 1; side += 2) {
         float a[3], b[3] = {side * 0.15f, 3.86f, 2.7f};
         v3_mad(a, k_fork_upper_pos, f.d, 0.46f);
         a[0] = side * 0.15f;
-        tube(&m, a, b, 0.05f, 0.05f, 8, false, bike_uv(BR_SWINGARM));
+        tube(&m, a, b, 0.05f, 0.05f, 8, false, make_bike_uv(BR_SWINGARM));
         float g0[3] = {side * 0.85f, 4.025f, 2.885f}, g1[3] = {side * 1.24f, 4.062f, 2.932f};
-        tube(&m, g0, g1, 0.065f, 0.065f, 8, true, bike_uv(BR_BLACK));
-        box(&m, side * 0.98f, 4.0f, 2.72f, 0.2f, 0.02f, 0.035f, bike_uv(BR_BLACK));
+        tube(&m, g0, g1, 0.065f, 0.065f, 8, true, make_bike_uv(BR_BLACK));
+        box(&m, side * 0.98f, 4.0f, 2.72f, 0.2f, 0.02f, 0.035f, make_bike_uv(BR_BLACK));
     }
     return bike_part(m, k_fork_upper_pos);
 }
 
-MeshModel bike_fork_lower_model() {
+MeshModel make_bike_fork_lower_model() {
     MeshPiece m = mesh_piece(40, 0.6f, 0.6f, 0.6f);
     ForkAxes f = fork_axes();
     float ta = fork_axle_t(f);
@@ -207,15 +207,15 @@ MeshModel bike_fork_lower_model() {
         float a[3], b[3];
         fork_leg_point(f, side, ta - 0.12f, a);
         fork_leg_point(f, side, -0.95f, b);
-        tube(&m, a, b, 0.115f, 0.115f, 10, true, bike_uv(BR_BLACK));
-        box(&m, side * k_fork_leg_x, k_front_axle[1], k_front_axle[2], 0.08f, 0.1f, 0.1f, bike_uv(BR_BLACK));
+        tube(&m, a, b, 0.115f, 0.115f, 10, true, make_bike_uv(BR_BLACK));
+        box(&m, side * k_fork_leg_x, k_front_axle[1], k_front_axle[2], 0.08f, 0.1f, 0.1f, make_bike_uv(BR_BLACK));
         // The leg guard in front of the leg.
         float c[3], h[3] = {0.09f, 0.42f, 0.03f};
         fork_leg_point(f, side, ta + 0.55f, c);
         v3_mad(c, c, f.e, 0.13f);
-        mesh_obox(&m, c, k_x_axis, f.d, h, bike_uv(BR_PLASTIC));
+        mesh_obox(&m, c, k_x_axis, f.d, h, make_bike_uv(BR_PLASTIC));
     }
-    x_tube(&m, -0.5f, 0.5f, k_front_axle[1], k_front_axle[2], 0.04f, 8, bike_uv(BR_SWINGARM));
+    x_tube(&m, -0.5f, 0.5f, k_front_axle[1], k_front_axle[2], 0.04f, 8, make_bike_uv(BR_SWINGARM));
 
     // Front fender: a curved strip over the tyre, with a top and an under side.
     const int steps = 10;
@@ -233,7 +233,7 @@ MeshModel bike_fork_lower_model() {
                 }
             }
         }
-        UvRect uv = bike_uv(BR_PLASTIC);
+        UvRect uv = make_bike_uv(BR_PLASTIC);
         mesh_quad(&m, p[0][0][0], p[0][1][0], p[1][1][0], p[1][0][0], uv);
         mesh_quad(&m, p[0][1][1], p[0][0][1], p[1][0][1], p[1][1][1], uv);
     }
@@ -242,41 +242,41 @@ MeshModel bike_fork_lower_model() {
 
 // --- swingarm ---------------------------------------------------------------
 
-MeshModel bike_swingarm_model() {
+MeshModel make_bike_swingarm_model() {
     MeshPiece m = mesh_piece(40, 0.6f, 0.6f, 0.6f);
     const float arm_x = 0.28f;
     for (int side = -1; side <= 1; side += 2) {
         float a[3] = {side * arm_x, k_swingarm_pivot[1], k_swingarm_pivot[2] + 0.05f};
         float b[3] = {side * arm_x, k_rear_axle[1], k_rear_axle[2] + 0.08f};
-        mesh_tube(&m, a, b, k_x_axis, 0.07f, 0.17f, 0.05f, 0.1f, 8, BIKE_PI / 8, true, bike_uv(BR_SWINGARM));
-        box(&m, side * arm_x, k_rear_axle[1], k_rear_axle[2], 0.06f, 0.09f, 0.13f, bike_uv(BR_BLACK));
+        mesh_tube(&m, a, b, k_x_axis, 0.07f, 0.17f, 0.05f, 0.1f, 8, BIKE_PI / 8, true, make_bike_uv(BR_SWINGARM));
+        box(&m, side * arm_x, k_rear_axle[1], k_rear_axle[2], 0.06f, 0.09f, 0.13f, make_bike_uv(BR_BLACK));
     }
-    x_tube(&m, -0.36f, 0.36f, k_swingarm_pivot[1], k_swingarm_pivot[2], 0.09f, 10, bike_uv(BR_SWINGARM));
-    box(&m, 0, 1.47f, 4.55f, arm_x, 0.08f, 0.12f, bike_uv(BR_SWINGARM));
-    x_tube(&m, -0.45f, 0.45f, k_rear_axle[1], k_rear_axle[2], 0.04f, 8, bike_uv(BR_SWINGARM));
+    x_tube(&m, -0.36f, 0.36f, k_swingarm_pivot[1], k_swingarm_pivot[2], 0.09f, 10, make_bike_uv(BR_SWINGARM));
+    box(&m, 0, 1.47f, 4.55f, arm_x, 0.08f, 0.12f, make_bike_uv(BR_SWINGARM));
+    x_tube(&m, -0.45f, 0.45f, k_rear_axle[1], k_rear_axle[2], 0.04f, 8, make_bike_uv(BR_SWINGARM));
     // The chain, from the engine sprocket to the wheel's, on the left.
     static const float top[][3] = {{-0.4f, 1.68f, 3.98f}, {-0.4f, 1.39f, 6.0f}};
     static const float bottom[][3] = {{-0.4f, 1.42f, 3.98f}, {-0.4f, 0.69f, 6.0f}};
-    mesh_path(&m, top, 2, 0.028f, 4, false, bike_uv(BR_BLACK));
-    mesh_path(&m, bottom, 2, 0.028f, 4, false, bike_uv(BR_BLACK));
+    mesh_path(&m, top, 2, 0.028f, 4, false, make_bike_uv(BR_BLACK));
+    mesh_path(&m, bottom, 2, 0.028f, 4, false, make_bike_uv(BR_BLACK));
     return bike_part(m, k_swingarm_pos);
 }
 
 // --- number plates ----------------------------------------------------------
 
-MeshModel bike_side_plates_model() {
+MeshModel make_bike_side_plates_model() {
     MeshPiece m = mesh_piece(16, 0.3f, 0.3f, 0.3f);
     // Read from outside, front to back on the left and back to front on the
     // right; the rear edge rises with the side panel.
     const float x = 0.32f, zf = 4.3f, zr = 5.15f, yb = 2.58f, yt = 3.1f, lift = 0.1f;
     float lf0[3] = {-x, yb, zf}, lr0[3] = {-x, yb + lift, zr}, lr1[3] = {-x, yt + lift, zr}, lf1[3] = {-x, yt, zf};
-    mesh_quad(&m, lf0, lr0, lr1, lf1, plate_uv());
+    mesh_quad(&m, lf0, lr0, lr1, lf1, make_plate_uv());
     float rr0[3] = {x, yb + lift, zr}, rf0[3] = {x, yb, zf}, rf1[3] = {x, yt, zf}, rr1[3] = {x, yt + lift, zr};
-    mesh_quad(&m, rr0, rf0, rf1, rr1, plate_uv());
+    mesh_quad(&m, rr0, rf0, rf1, rr1, make_plate_uv());
     return bike_part(m, k_frame_pos);
 }
 
-MeshModel bike_front_plate_model() {
+MeshModel make_bike_front_plate_model() {
     MeshPiece m = mesh_piece(16, 0.3f, 0.3f, 0.3f);
     ForkAxes f = fork_axes();
     // Ahead of the clamps and tipped back with the fork; +x is on the
@@ -290,9 +290,9 @@ MeshModel bike_front_plate_model() {
         v3_mad(p[k], c, f.d, sd[k]);
         p[k][0] = sx[k];
     }
-    mesh_quad(&m, p[0], p[1], p[2], p[3], plate_uv());
+    mesh_quad(&m, p[0], p[1], p[2], p[3], make_plate_uv());
     // The back of the plate shows the plate's plain corner.
-    UvRect corner = plate_uv();
+    UvRect corner = make_plate_uv();
     corner.x1 = corner.x0 + 4;
     corner.y1 = corner.y0 + 4;
     for (int k = 0; k < 4; k++) v3_mad(p[k], p[k], f.e, -0.01f);
@@ -304,7 +304,7 @@ MeshModel bike_front_plate_model() {
 
 // detail 1: the full wheel; 0: the distant level, a round tyre without
 // knobs on fewer segments.
-MeshModel wheel_model(bool front, int detail) {
+MeshModel make_wheel_model(bool front, int detail) {
     MeshPiece m = mesh_piece(24, 0.4f, 0.4f, 0.4f);
     const float outer = front ? k_front_tire_outer : k_rear_tire_outer;
     const float rim = front ? 0.875f : 0.79f;       // 21 and 19 inch rims
@@ -317,7 +317,7 @@ MeshModel wheel_model(bool front, int detail) {
         {rim - 0.02f, -hw * 0.75f}, {body - 0.12f, -hw},       {body - 0.03f, -hw * 0.85f}, {body, -hw * 0.5f},
         {body, hw * 0.5f},          {body - 0.03f, hw * 0.85f}, {body - 0.12f, hw},         {rim - 0.02f, hw * 0.75f},
     };
-    mesh_lathe(&m, tyre, 8, 0, 0, segs, segs / 2, wheel_uv(WR_TREAD));
+    mesh_lathe(&m, tyre, 8, 0, 0, segs, segs / 2, make_wheel_uv(WR_TREAD));
     // Two staggered rows of knobs.
     const int knobs = detail ? 36 : 0;
     for (int k = 0; k < knobs; k++) {
@@ -325,24 +325,24 @@ MeshModel wheel_model(bool front, int detail) {
         float radial[3] = {0, std::cos(q), std::sin(q)};
         float c[3] = {x, (body + 0.025f) * radial[1], (body + 0.025f) * radial[2]};
         float h[3] = {hw * 0.38f, 0.025f, 0.045f};
-        mesh_obox(&m, c, k_x_axis, radial, h, wheel_uv(WR_TREAD));
+        mesh_obox(&m, c, k_x_axis, radial, h, make_wheel_uv(WR_TREAD));
     }
     const float rim_w = hw * 0.62f;
     const float rim_prof[][2] = {{rim - 0.07f, -rim_w}, {rim, -rim_w}, {rim, rim_w}, {rim - 0.07f, rim_w}};
-    mesh_lathe(&m, rim_prof, 4, 0, 0, segs, 8, wheel_uv(WR_RIM));
+    mesh_lathe(&m, rim_prof, 4, 0, 0, segs, 8, make_wheel_uv(WR_RIM));
     // Hub, spokes (a picture with see-through gaps on each side) and brake
     // disc; the rear wheel carries its sprocket on the left, the chain side.
     float hub0 = front ? -0.2f : -0.4f, hub1 = front ? 0.2f : 0.26f;
-    x_tube(&m, hub0, hub1, 0, 0, 0.08f, hub_segs, wheel_uv(WR_HUB));
-    x_tube(&m, -0.15f, 0.15f, 0, 0, 0.15f, hub_segs, wheel_uv(WR_HUB));
-    mesh_disc(&m, -0.07f, 0, 0, rim - 0.05f, -1, segs, wheel_uv(WR_SPOKES));
-    mesh_disc(&m, 0.07f, 0, 0, rim - 0.05f, 1, segs, wheel_uv(WR_SPOKES));
+    x_tube(&m, hub0, hub1, 0, 0, 0.08f, hub_segs, make_wheel_uv(WR_HUB));
+    x_tube(&m, -0.15f, 0.15f, 0, 0, 0.15f, hub_segs, make_wheel_uv(WR_HUB));
+    mesh_disc(&m, -0.07f, 0, 0, rim - 0.05f, -1, segs, make_wheel_uv(WR_SPOKES));
+    mesh_disc(&m, 0.07f, 0, 0, rim - 0.05f, 1, segs, make_wheel_uv(WR_SPOKES));
     float disc_x = front ? -0.23f : 0.23f, disc_r = front ? 0.44f : 0.36f;
-    mesh_disc(&m, disc_x - 0.01f, 0, 0, disc_r, -1, segs, wheel_uv(WR_DISC));
-    mesh_disc(&m, disc_x + 0.01f, 0, 0, disc_r, 1, segs, wheel_uv(WR_DISC));
+    mesh_disc(&m, disc_x - 0.01f, 0, 0, disc_r, -1, segs, make_wheel_uv(WR_DISC));
+    mesh_disc(&m, disc_x + 0.01f, 0, 0, disc_r, 1, segs, make_wheel_uv(WR_DISC));
     if (!front) {
-        mesh_disc(&m, -0.41f, 0, 0, 0.36f, -1, segs, wheel_uv(WR_SPROCKET));
-        mesh_disc(&m, -0.39f, 0, 0, 0.36f, 1, segs, wheel_uv(WR_SPROCKET));
+        mesh_disc(&m, -0.41f, 0, 0, 0.36f, -1, segs, make_wheel_uv(WR_SPROCKET));
+        mesh_disc(&m, -0.39f, 0, 0, 0.36f, 1, segs, make_wheel_uv(WR_SPROCKET));
     }
     MeshModel model;
     model.bones = 0;
@@ -356,15 +356,15 @@ MeshModel wheel_model(bool front, int detail) {
 // its hinge posts and the bar along its free edge. The model is the moving
 // part: it lies flat forward when dropped, and the race tips it up about the
 // hinge (its x axis) while the gate is raised.
-MeshModel startgate_model() {
+MeshModel make_startgate_model() {
     MeshPiece m = mesh_piece(20, 0.4f, 0.4f, 0.4f);
     const float hw = 1.6f, depth = 1.7f;
-    box(&m, 0, 0.04f, -depth / 2, hw, 0.04f, depth / 2, gate_uv(0));
-    x_tube(&m, -hw - 0.1f, hw + 0.1f, 0.08f, 0, 0.08f, 10, gate_uv(1));
-    x_tube(&m, -hw, hw, 0.1f, -depth, 0.07f, 10, gate_uv(1));
+    box(&m, 0, 0.04f, -depth / 2, hw, 0.04f, depth / 2, make_gate_uv(0));
+    x_tube(&m, -hw - 0.1f, hw + 0.1f, 0.08f, 0, 0.08f, 10, make_gate_uv(1));
+    x_tube(&m, -hw, hw, 0.1f, -depth, 0.07f, 10, make_gate_uv(1));
     for (int side = -1; side <= 1; side += 2) {
-        box(&m, side * (hw + 0.2f), 0.16f, 0, 0.1f, 0.16f, 0.16f, gate_uv(1));
-        box(&m, side * (hw - 0.05f), 0.12f, -depth / 2, 0.05f, 0.05f, depth / 2, gate_uv(1));
+        box(&m, side * (hw + 0.2f), 0.16f, 0, 0.1f, 0.16f, 0.16f, make_gate_uv(1));
+        box(&m, side * (hw - 0.05f), 0.12f, -depth / 2, 0.05f, 0.05f, depth / 2, make_gate_uv(1));
     }
     MeshModel model;
     model.bones = 0;

@@ -22,7 +22,7 @@ DataArchive make_data_marker() {
     return a;
 }
 
-std::string terrain_hf_image(int k, float spacing, const std::vector<float> &heights) {
+std::string make_terrain_hf_image(int k, float spacing, const std::vector<float> &heights) {
     float lo = heights.empty() ? 0.0f : heights[0];
     float hi = lo;
     for (float h : heights) {
@@ -48,17 +48,17 @@ std::vector<DataArchive> make_data_set() {
     DataArchive base;
     base.file = "base.saf";
     art_add_pictures(&base.members);
-    sky_add_pictures(&base.members);
-    fonts_add_atlases(&base.members);
+    make_sky_add_pictures(&base.members);
+    make_fonts_add_atlases(&base.members);
     set.push_back(base);
     DataArchive bikes;
     bikes.file = "bikes.saf";
-    models_add_files(&bikes.members);
+    make_models_add_files(&bikes.members);
     shp_add_files(&bikes.members);
     set.push_back(bikes);
     DataArchive tracks;
     tracks.file = "tracks.saf";
-    track_add_default_tracks(&tracks.members);
+    make_track_add_default_tracks(&tracks.members);
     set.push_back(tracks);
     set.push_back(make_data_marker());
     return set;

@@ -25,4 +25,4 @@ bool make_data(const std::string &dir, std::string *error);
 
 // The height field file of a track: "k s min max\n:" and (2^(k+1)+1)^2
 // 16-bit little-endian samples scaled between min and max.
-std::string terrain_hf_image(int k, float spacing, const std::vector<float> &heights);
+std::string make_terrain_hf_image(int k, float spacing, const std::vector<float> &heights);

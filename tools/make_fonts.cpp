@@ -207,7 +207,7 @@ static const AtlasSpec k_atlases[] = {
     {"numbers-condensed.png", "DejaVuSans-Bold.ttf", "0123456789", 72, 64, 0.7f, 3, 512},
 };
 
-bool fonts_build_atlases(const std::string &font_dir, std::vector<ArchiveMember> *members, std::string *error) {
+bool make_fonts_build_atlases(const std::string &font_dir, std::vector<ArchiveMember> *members, std::string *error) {
     FT_Library ft = nullptr;
     int code = FT_Init_FreeType(&ft);
     if (code != 0) {
@@ -228,9 +228,9 @@ bool fonts_build_atlases(const std::string &font_dir, std::vector<ArchiveMember>
     return true;
 }
 
-void fonts_add_atlases(std::vector<ArchiveMember> *members) {
+void make_fonts_add_atlases(std::vector<ArchiveMember> *members) {
     std::string error;
-    if (!fonts_build_atlases(k_font_dir, members, &error)) {
+    if (!make_fonts_build_atlases(k_font_dir, members, &error)) {
         fprintf(stderr, "quorvin-tool: make-data: %s\n", error.c_str());
         exit(1);
     }

@@ -137,7 +137,7 @@ static UvRect tex_uv(const int r[4], int w, int h) {
     return {(float)r[0] + 2, (float)r[1] + 2, (float)r[2] - 2, (float)r[3] - 2, w, h};
 }
 
-UvRect bike_uv(BikeRegion r) { return tex_uv(k_bike_rects[r], 256, 256); }
+UvRect make_bike_uv(BikeRegion r) { return tex_uv(k_bike_rects[r], 256, 256); }
 
 static void bike_region(TexCanvas *c, BikeRegion r, Rgba (*paint)(const BikeColors &, double, double),
                         const BikeColors &bc) {
@@ -224,7 +224,7 @@ static const int k_wheel_rects[WR_COUNT][4] = {
     {0, 0, 128, 128},  {0, 128, 128, 256}, {128, 128, 256, 256},
 };
 
-UvRect wheel_uv(WheelRegion r) { return tex_uv(k_wheel_rects[r], 256, 256); }
+UvRect make_wheel_uv(WheelRegion r) { return tex_uv(k_wheel_rects[r], 256, 256); }
 
 template <class Paint>
 static void wheel_region(TexCanvas *c, WheelRegion r, Paint paint) {
@@ -330,9 +330,9 @@ static const int k_head_rects[HR_COUNT][4] = {
     {0, 0, 256, 128}, {0, 128, 64, 192}, {64, 128, 128, 192}, {128, 128, 192, 192}, {192, 128, 256, 192},
 };
 
-UvRect rider_uv(RiderRegion r) { return tex_uv(k_rider_rects[r], 256, 256); }
-UvRect head_uv(HeadRegion r) { return tex_uv(k_head_rects[r], 256, 256); }
-UvRect plate_uv() { return {0, 0, 128, 128, 128, 128}; }
+UvRect make_rider_uv(RiderRegion r) { return tex_uv(k_rider_rects[r], 256, 256); }
+UvRect make_head_uv(HeadRegion r) { return tex_uv(k_head_rects[r], 256, 256); }
+UvRect make_plate_uv() { return {0, 0, 128, 128, 128, 128}; }
 
 template <class Paint>
 static void tex_region(TexCanvas *c, const int q[4], Paint paint) {
@@ -395,7 +395,7 @@ static std::string rider_head_texture(const GearColors &g) {
 
 // --- starting gate ----------------------------------------------------------
 
-UvRect gate_uv(int region) {
+UvRect make_gate_uv(int region) {
     return region == 0 ? UvRect{2, 2, 62, 46, 64, 64} : UvRect{2, 50, 62, 62, 64, 64};
 }
 
@@ -414,7 +414,7 @@ static std::string startgate_texture() {
 
 // --- the set ----------------------------------------------------------------
 
-void model_textures_add(std::vector<ArchiveMember> *members) {
+void make_model_textures_add(std::vector<ArchiveMember> *members) {
     for (const BikeColors &bc : k_bike_colors) {
         std::string stem = bc.stem;
         members->push_back({stem + ".png", bike_texture(bc)});

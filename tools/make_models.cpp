@@ -304,16 +304,16 @@ static void models_add(std::vector<ArchiveMember> *members, const std::string &f
     members->push_back({file, vx_image(model, stem.c_str())});
 }
 
-void models_add_files(std::vector<ArchiveMember> *members) {
+void make_models_add_files(std::vector<ArchiveMember> *members) {
     // Every stem shares one set of shapes; each file is written once and
     // copied, so the set stays quick to build.
-    std::string frame = vx_image(bike_frame_model(1), "frame");
-    std::string frame_lod = vx_image(bike_frame_model(0), "frame");
-    std::string fork_upper = vx_image(bike_fork_upper_model(), "fork_upper");
-    std::string fork_lower = vx_image(bike_fork_lower_model(), "fork_lower");
-    std::string swingarm = vx_image(bike_swingarm_model(), "swingarm");
-    std::string side_plates = vx_image(bike_side_plates_model(), "side_plates");
-    std::string front_plate = vx_image(bike_front_plate_model(), "front_plate");
+    std::string frame = vx_image(make_bike_frame_model(1), "frame");
+    std::string frame_lod = vx_image(make_bike_frame_model(0), "frame");
+    std::string fork_upper = vx_image(make_bike_fork_upper_model(), "fork_upper");
+    std::string fork_lower = vx_image(make_bike_fork_lower_model(), "fork_lower");
+    std::string swingarm = vx_image(make_bike_swingarm_model(), "swingarm");
+    std::string side_plates = vx_image(make_bike_side_plates_model(), "side_plates");
+    std::string front_plate = vx_image(make_bike_front_plate_model(), "front_plate");
     for (int i = 0; i < k_bike_stem_count; i++) {
         std::string s = k_bike_stems[i];
         members->push_back({s + "_frame.vx", frame});
@@ -324,16 +324,16 @@ void models_add_files(std::vector<ArchiveMember> *members) {
         members->push_back({s + "_side_plates.vx", side_plates});
         members->push_back({s + "_front_plate.vx", front_plate});
     }
-    models_add(members, "front_wheel.vx", wheel_model(true, 1));
-    models_add(members, "front_wheel_lod5.vx", wheel_model(true, 0));
-    models_add(members, "rear_wheel.vx", wheel_model(false, 1));
-    models_add(members, "rear_wheel_lod5.vx", wheel_model(false, 0));
-    models_add(members, "rider_body.vx", rider_body_model(1));
-    models_add(members, "rider_body_lod5.vx", rider_body_model(0));
-    models_add(members, "rider_body_fp.vx", rider_body_fp_model());
-    models_add(members, "rider_plate.vx", rider_plate_model());
-    models_add(members, "rider_head.vx", rider_head_model(1));
-    models_add(members, "rider_head_lod5.vx", rider_head_model(0));
-    models_add(members, "startgate.vx", startgate_model());
-    model_textures_add(members);
+    models_add(members, "front_wheel.vx", make_wheel_model(true, 1));
+    models_add(members, "front_wheel_lod5.vx", make_wheel_model(true, 0));
+    models_add(members, "rear_wheel.vx", make_wheel_model(false, 1));
+    models_add(members, "rear_wheel_lod5.vx", make_wheel_model(false, 0));
+    models_add(members, "rider_body.vx", make_rider_body_model(1));
+    models_add(members, "rider_body_lod5.vx", make_rider_body_model(0));
+    models_add(members, "rider_body_fp.vx", make_rider_body_fp_model());
+    models_add(members, "rider_plate.vx", make_rider_plate_model());
+    models_add(members, "rider_head.vx", make_rider_head_model(1));
+    models_add(members, "rider_head_lod5.vx", make_rider_head_model(0));
+    models_add(members, "startgate.vx", make_startgate_model());
+    make_model_textures_add(members);
 }

@@ -102,19 +102,19 @@ static const float k_fork_leg_x = 0.8333333f / 2;
 // --- the parts (make_bike_models.cpp, make_rider_models.cpp) ---
 
 // detail 1 is the full model, 0 the distant level.
-MeshModel bike_frame_model(int detail);
-MeshModel bike_fork_upper_model();
-MeshModel bike_fork_lower_model();
-MeshModel bike_swingarm_model();
-MeshModel bike_side_plates_model();
-MeshModel bike_front_plate_model();
-MeshModel wheel_model(bool front, int detail);
-MeshModel startgate_model();
+MeshModel make_bike_frame_model(int detail);
+MeshModel make_bike_fork_upper_model();
+MeshModel make_bike_fork_lower_model();
+MeshModel make_bike_swingarm_model();
+MeshModel make_bike_side_plates_model();
+MeshModel make_bike_front_plate_model();
+MeshModel make_wheel_model(bool front, int detail);
+MeshModel make_startgate_model();
 
-MeshModel rider_body_model(int detail);
-MeshModel rider_body_fp_model();
-MeshModel rider_plate_model();
-MeshModel rider_head_model(int detail);
+MeshModel make_rider_body_model(int detail);
+MeshModel make_rider_body_fp_model();
+MeshModel make_rider_plate_model();
+MeshModel make_rider_head_model(int detail);
 
 // The rest origins of the nine bones (RIDER_BONES, k_rider_bone_origins)
 // are the renderer's own, in render/rider_draw.h.
@@ -130,17 +130,17 @@ enum BikeRegion {
 enum WheelRegion { WR_TREAD, WR_SIDEWALL, WR_RIM, WR_HUB, WR_SPOKES, WR_DISC, WR_SPROCKET, WR_COUNT };
 enum RiderRegion { RR_JERSEY, RR_SLEEVE, RR_PANTS, RR_GLOVE, RR_BOOT, RR_SKIN, RR_COUNT };
 enum HeadRegion { HR_SHELL, HR_CHIN, HR_VISOR, HR_GOGGLE, HR_STRAP, HR_COUNT };
-UvRect bike_uv(BikeRegion r);
-UvRect wheel_uv(WheelRegion r);
-UvRect rider_uv(RiderRegion r);
-UvRect head_uv(HeadRegion r);
-UvRect plate_uv();      // the whole number-plate picture
-UvRect gate_uv(int region);   // 0 the drop plate, 1 the hinge and posts
+UvRect make_bike_uv(BikeRegion r);
+UvRect make_wheel_uv(WheelRegion r);
+UvRect make_rider_uv(RiderRegion r);
+UvRect make_head_uv(HeadRegion r);
+UvRect make_plate_uv();      // the whole number-plate picture
+UvRect make_gate_uv(int region);   // 0 the drop plate, 1 the hinge and posts
 
 // Adds the textures: "<stem>.png" for every stem (with the plate colours in
 // its text), "yz250f_se.png", the "-alt" bike graphics, "wheels.png",
 // "rider_body.png", "rider_head.png", their "-alt" gear and "startgate.ppm".
-void model_textures_add(std::vector<ArchiveMember> *members);
+void make_model_textures_add(std::vector<ArchiveMember> *members);
 
 // --- the whole set (make_models.cpp) ---
 
@@ -149,7 +149,7 @@ extern const char *const k_bike_stems[];
 extern const int k_bike_stem_count;
 
 // Adds every model and texture of the bikes, wheels, riders and starting gate.
-void models_add_files(std::vector<ArchiveMember> *members);
+void make_models_add_files(std::vector<ArchiveMember> *members);
 
 // --- small vector helpers for the builders ---
 

@@ -5,7 +5,7 @@
 // sun where the default tracks' sun vector points, so that the lens flare of
 // their lighting files sits on it.
 //
-// Every picture samples sky_color, one function of the view direction; the
+// Every picture samples make_sky_color, one function of the view direction; the
 // faces only differ in how a pixel turns into a direction.
 // Never: lets anything but the sun disc reach 224 on all three channels (the
 // flare reads that pixel), nor uses anything but plain arithmetic and the C
@@ -123,7 +123,7 @@ static void sky_hill_tops(double hx, double hz, double *hills, double *trees) {
     *trees = *hills + clump * (0.3 + 1.1 * bumps);
 }
 
-void sky_color(const double dir[3], double rgb[3]) {
+void make_sky_color(const double dir[3], double rgb[3]) {
     double len = std::sqrt(dir[0] * dir[0] + dir[1] * dir[1] + dir[2] * dir[2]);
     double d[3] = {0, 1, 0};
     if (len > 0)
@@ -188,7 +188,7 @@ void sky_color(const double dir[3], double rgb[3]) {
 
 // The reflections see the haze below the horizon turn to brown-green ground.
 static void sky_env_color(const double d[3], double rgb[3]) {
-    sky_color(d, rgb);
+    make_sky_color(d, rgb);
     double len = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
     if (len <= 0 || d[1] >= 0) return;
     double down = -d[1] / len;
@@ -225,7 +225,7 @@ static void sky_direction_at(int face, double u, double v, double d[3]) {
     d[2] = std::sin(angle) * ty / r;
 }
 
-std::string sky_picture_ppm(int face, int side) {
+std::string make_sky_picture_ppm(int face, int side) {
     char header[32];
     int length = snprintf(header, sizeof header, "P6\n%d %d\n255\n", side, side);
     std::string out(header, (size_t)length);
@@ -238,7 +238,7 @@ std::string sky_picture_ppm(int face, int side) {
                     double d[3], rgb[3];
                     sky_direction_at(face, (x + 0.25 + 0.5 * i) / side, (y + 0.25 + 0.5 * j) / side, d);
                     if (face == SKY_ENV) sky_env_color(d, rgb);
-                    else sky_color(d, rgb);
+                    else make_sky_color(d, rgb);
                     for (int k = 0; k < 3; k++) sum[k] += rgb[k];
                 }
             }
@@ -248,9 +248,9 @@ std::string sky_picture_ppm(int face, int side) {
     return out;
 }
 
-void sky_add_pictures(std::vector<ArchiveMember> *members) {
+void make_sky_add_pictures(std::vector<ArchiveMember> *members) {
     static const char *const names[SKY_TEXTURES] = {"sky-n.ppm.gz", "sky-e.ppm.gz", "sky-s.ppm.gz",
                                                     "sky-w.ppm.gz", "sky-u.ppm.gz", "sky-env.ppm.gz"};
     for (int face = 0; face < SKY_TEXTURES; face++)
-        members->push_back({names[face], track_gzip(sky_picture_ppm(face, SKY_PICTURE_SIDE))});
+        members->push_back({names[face], make_track_gzip(make_sky_picture_ppm(face, SKY_PICTURE_SIDE))});
 }

@@ -28,14 +28,14 @@ enum { SKY_PICTURE_SIDE = 256 };
 static const double SKY_TEX_INSET = 1.0 / 128;
 
 // The colour seen along direction d (any length but zero), each channel 0..1.
-void sky_color(const double d[3], double rgb[3]);
+void make_sky_color(const double d[3], double rgb[3]);
 
 // One picture as a binary PPM ("P6"), side x side, rows top first, each pixel
-// the mean of 2 x 2 samples of sky_color; the environment picture turns the
+// the mean of 2 x 2 samples of make_sky_color; the environment picture turns the
 // haze below the horizon into brown-green ground.
-std::string sky_picture_ppm(int face, int side);
+std::string make_sky_picture_ppm(int face, int side);
 
 // Adds "sky-n.ppm.gz", "sky-e.ppm.gz", "sky-s.ppm.gz", "sky-w.ppm.gz",
 // "sky-u.ppm.gz" and "sky-env.ppm.gz"; the file system finds them by the
 // "@sky-*.ppm" names of the lighting files.
-void sky_add_pictures(std::vector<ArchiveMember> *members);
+void make_sky_add_pictures(std::vector<ArchiveMember> *members);

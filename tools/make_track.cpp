@@ -5,7 +5,7 @@
 // straights take whatever length closes the loop, so the corners keep their
 // exact radii and the other straights their exact run-ups. Every jump is
 // sized by ballistics from the speed a rider can reach out of the corner
-// before it (see track_obstacle_sizes).
+// before it (see make_track_obstacle_sizes).
 #include "make_track.h"
 
 #include <algorithm>
@@ -54,7 +54,7 @@ static const TrackSegment k_layout[] = {
 enum { TRACK_SEGMENTS = sizeof k_layout / sizeof k_layout[0], TRACK_CLOSE_A = 10, TRACK_CLOSE_B = 12 };
 
 // Obstacles, placed by segment and by distance of their face from the
-// segment's start. Sizes follow from the design speed; see track_obstacle_sizes.
+// segment's start. Sizes follow from the design speed; see make_track_obstacle_sizes.
 struct TrackObstaclePlan {
     int kind;
     const char *name;
@@ -84,23 +84,23 @@ const TrackSun k_track_sun = {
     {0.42f, 0.45f, 0.52f},
 };
 
-static double track_clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+static double make_track_clamp(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
 
-static double track_smoothstep(double e0, double e1, double x) {
-    double t = track_clamp((x - e0) / (e1 - e0), 0, 1);
+static double make_track_smoothstep(double e0, double e1, double x) {
+    double t = make_track_clamp((x - e0) / (e1 - e0), 0, 1);
     return t * t * (3 - 2 * t);
 }
 
 // The ground around the course: long rolling swells, rising toward the edges
 // of the field so the horizon is hills rather than the field's end.
-static double track_ground(double x, double z) {
+static double make_track_ground(double x, double z) {
     double h = 14.0;
     h += 6.0 * std::sin(x / 170.0 + 0.6) * std::cos(z / 230.0 - 0.3);
     h += 4.0 * std::sin((x + 0.7 * z) / 310.0 + 1.1);
     h += 2.5 * std::cos((0.6 * x - z) / 120.0);
     double dx = x - 1024.0, dz = z - 1024.0;
     double r = std::sqrt(dx * dx + dz * dz);
-    h += 22.0 * track_smoothstep(620.0, 1000.0, r);
+    h += 22.0 * make_track_smoothstep(620.0, 1000.0, r);
     return h;
 }
 
@@ -110,7 +110,7 @@ static double track_ground(double x, double z) {
 // landing. Faces are parabolic, h = H (x / L)^2, so the slope at the lip is
 // 2H / L = tan(lip angle). Landings fall as H (1 - u)^2: steepest at the
 // crest, easing out at the bottom.
-static TrackObstacle track_obstacle_sizes(const TrackObstaclePlan &p) {
+static TrackObstacle make_track_obstacle_sizes(const TrackObstaclePlan &p) {
     TrackObstacle o = {};
     o.kind = p.kind;
     o.name = p.name;
@@ -142,14 +142,14 @@ static TrackObstacle track_obstacle_sizes(const TrackObstaclePlan &p) {
     // A step-up's landing is its deck; what falls after it is a run-out.
     double fall = o.kind == OBSTACLE_STEP_UP ? o.landing_height - 30.0 * std::tan(6.0 * TRACK_PI / 180) : o.landing_height;
     double run = 2.0 * fall / std::tan(landing_deg * TRACK_PI / 180.0);
-    if (o.kind != OBSTACLE_STEP_UP) run = track_clamp(run, 20.0, 40.0);
+    if (o.kind != OBSTACLE_STEP_UP) run = make_track_clamp(run, 20.0, 40.0);
     o.landing_length = (float)run;
     o.landing_angle = (float)std::atan(2.0 * fall / run);
     return o;
 }
 
 // Height of an obstacle above the course's base at x feet past its face.
-static double track_obstacle_height(const TrackObstacle &o, double x) {
+static double make_track_obstacle_height(const TrackObstacle &o, double x) {
     if (x <= 0) return 0;
     if (o.kind == OBSTACLE_WHOOPS) {
         if (x >= o.count * o.spacing) return 0;
@@ -190,16 +190,16 @@ static double track_obstacle_height(const TrackObstacle &o, double x) {
 
 // --- the course -------------------------------------------------------------
 
-static double track_width_at(const TrackCourse *c, double s);
+static double make_track_width_at(const TrackCourse *c, double s);
 
-static double track_wrap(double s, double lap) {
+static double make_track_wrap(double s, double lap) {
     s = std::fmod(s, lap);
     return s < 0 ? s + lap : s;
 }
 
 // Walks the layout with the given closing lengths; returns the end point
 // relative to the start and, when out is given, the segment start distances.
-static void track_walk(const double *lengths, double *end_x, double *end_z, double *seg_start) {
+static void make_track_walk(const double *lengths, double *end_x, double *end_z, double *seg_start) {
     double x = 0, z = 0, a = 0, s = 0;
     for (int i = 0; i < TRACK_SEGMENTS; i++) {
         const TrackSegment &g = k_layout[i];
@@ -223,18 +223,18 @@ static void track_walk(const double *lengths, double *end_x, double *end_z, doub
     *end_z = z;
 }
 
-static void track_build_course(TrackCourse *c) {
+static void make_track_build_course(TrackCourse *c) {
     double lengths[TRACK_SEGMENTS];
     for (int i = 0; i < TRACK_SEGMENTS; i++) lengths[i] = k_layout[i].length;
     // The end point is linear in the two closing lengths: solve for both.
     double fx, fz, ax, az, bx, bz;
     lengths[TRACK_CLOSE_A] = lengths[TRACK_CLOSE_B] = 0;
-    track_walk(lengths, &fx, &fz, nullptr);
+    make_track_walk(lengths, &fx, &fz, nullptr);
     lengths[TRACK_CLOSE_A] = 1;
-    track_walk(lengths, &ax, &az, nullptr);
+    make_track_walk(lengths, &ax, &az, nullptr);
     lengths[TRACK_CLOSE_A] = 0;
     lengths[TRACK_CLOSE_B] = 1;
-    track_walk(lengths, &bx, &bz, nullptr);
+    make_track_walk(lengths, &bx, &bz, nullptr);
     ax -= fx, az -= fz, bx -= fx, bz -= fz;
     double det = ax * bz - az * bx;
     lengths[TRACK_CLOSE_A] = (-fx * bz + fz * bx) / det;
@@ -242,7 +242,7 @@ static void track_build_course(TrackCourse *c) {
 
     double seg_start[TRACK_SEGMENTS + 1];
     double ex, ez;
-    track_walk(lengths, &ex, &ez, seg_start);
+    make_track_walk(lengths, &ex, &ez, seg_start);
     double lap = seg_start[TRACK_SEGMENTS];
     c->lap_length = (float)lap;
     c->start_straight = (float)lengths[0];
@@ -262,7 +262,7 @@ static void track_build_course(TrackCourse *c) {
     // Obstacles, with the run-up from the corner before.
     c->obstacles.clear();
     for (const TrackObstaclePlan &p : k_obstacles) {
-        TrackObstacle o = track_obstacle_sizes(p);
+        TrackObstacle o = make_track_obstacle_sizes(p);
         o.s_face = (float)(seg_start[p.segment] + p.at);
         if (o.kind == OBSTACLE_WHOOPS) {
             o.s_lip = o.s_face;
@@ -324,13 +324,13 @@ static void track_build_course(TrackCourse *c) {
         p.curvature = (float)curv;
         double w0 = g.width, w1 = k_layout[(seg + 1) % TRACK_SEGMENTS].width;
         double len = seg_start[seg + 1] - seg_start[seg];
-        p.width = (float)(w0 + (w1 - w0) * track_clamp(d / len, 0, 1));
+        p.width = (float)(w0 + (w1 - w0) * make_track_clamp(d / len, 0, 1));
     }
 
     // The course's base: the ground under the centre line, smoothed along
     // the lap so it rolls gently, and level over the start.
     std::vector<double> ground(count), smooth(count);
-    for (int i = 0; i < count; i++) ground[i] = track_ground(c->points[i].x, c->points[i].z);
+    for (int i = 0; i < count; i++) ground[i] = make_track_ground(c->points[i].x, c->points[i].z);
     int half = (int)(80.0 / step);
     for (int pass = 0; pass < 3; pass++) {
         for (int i = 0; i < count; i++) {
@@ -344,71 +344,71 @@ static void track_build_course(TrackCourse *c) {
     for (int i = 0; i < count; i++) {
         double s = c->points[i].s;
         double before = s - lap;   // the finish straight, before the gate line
-        double level = std::max(1.0 - track_smoothstep(c->start_straight - 40.0, c->start_straight + 40.0, s),
-                                track_smoothstep(-120.0, -40.0, before));
+        double level = std::max(1.0 - make_track_smoothstep(c->start_straight - 40.0, c->start_straight + 40.0, s),
+                                make_track_smoothstep(-120.0, -40.0, before));
         c->points[i].base_y = (float)(ground[i] + (gate_y - ground[i]) * level);
     }
     for (int i = 0; i < count; i++) {
         TrackPoint &p = c->points[i];
         p.berm = 0;
         for (const TrackCorner &k : c->corners) {
-            double in = track_smoothstep(k.s_start - 25.0, k.s_start + 10.0, p.s);
-            double out = 1.0 - track_smoothstep(k.s_end - 10.0, k.s_end + 25.0, p.s);
+            double in = make_track_smoothstep(k.s_start - 25.0, k.s_start + 10.0, p.s);
+            double out = 1.0 - make_track_smoothstep(k.s_end - 10.0, k.s_end + 25.0, p.s);
             p.berm = (float)std::max((double)p.berm, k.berm * std::min(in, out));
         }
     }
-    for (int i = 0; i < count; i++) c->points[i].y = track_course_surface(c, c->points[i].s, 0.0f);
-    (void)track_width_at;
+    for (int i = 0; i < count; i++) c->points[i].y = make_track_course_surface(c, c->points[i].s, 0.0f);
+    (void)make_track_width_at;
 }
 
-const TrackPoint *track_course_at(const TrackCourse *c, float s) {
+const TrackPoint *make_track_course_at(const TrackCourse *c, float s) {
     double step = c->lap_length / c->points.size();
-    long i = std::lround(track_wrap(s, c->lap_length) / step) % (long)c->points.size();
+    long i = std::lround(make_track_wrap(s, c->lap_length) / step) % (long)c->points.size();
     return &c->points[i];
 }
 
-static double track_width_at(const TrackCourse *c, double s) {
+static double make_track_width_at(const TrackCourse *c, double s) {
     double step = c->lap_length / c->points.size();
-    double f = track_wrap(s, c->lap_length) / step;
+    double f = make_track_wrap(s, c->lap_length) / step;
     size_t i = (size_t)f % c->points.size();
     size_t j = (i + 1) % c->points.size();
     double t = f - std::floor(f);
     return c->points[i].width + (c->points[j].width - c->points[i].width) * t;
 }
 
-static double track_base_at(const TrackCourse *c, double s) {
+static double make_track_base_at(const TrackCourse *c, double s) {
     double step = c->lap_length / c->points.size();
-    double f = track_wrap(s, c->lap_length) / step;
+    double f = make_track_wrap(s, c->lap_length) / step;
     size_t i = (size_t)f % c->points.size();
     size_t j = (i + 1) % c->points.size();
     double t = f - std::floor(f);
     return c->points[i].base_y + (c->points[j].base_y - c->points[i].base_y) * t;
 }
 
-float track_course_surface(const TrackCourse *c, float s_in, float lateral) {
-    double s = track_wrap(s_in, c->lap_length);
-    double h = track_base_at(c, s);
+float make_track_course_surface(const TrackCourse *c, float s_in, float lateral) {
+    double s = make_track_wrap(s_in, c->lap_length);
+    double h = make_track_base_at(c, s);
     for (const TrackObstacle &o : c->obstacles) {
-        if (s > o.s_face && s < o.s_end + 1) h += track_obstacle_height(o, s - o.s_face);
+        if (s > o.s_face && s < o.s_end + 1) h += make_track_obstacle_height(o, s - o.s_face);
     }
     // Berms: the outside of a corner rises, concave across the width.
-    double edge = track_width_at(c, s) / 2;
+    double edge = make_track_width_at(c, s) / 2;
     for (const TrackCorner &k : c->corners) {
         if (k.berm <= 0) continue;
-        double in = track_smoothstep(k.s_start - 25.0, k.s_start + 10.0, s);
-        double out = 1.0 - track_smoothstep(k.s_end - 10.0, k.s_end + 25.0, s);
+        double in = make_track_smoothstep(k.s_start - 25.0, k.s_start + 10.0, s);
+        double out = 1.0 - make_track_smoothstep(k.s_end - 10.0, k.s_end + 25.0, s);
         double amount = k.berm * std::min(in, out);
         if (amount <= 0) continue;
         double outer = (k.angle > 0 ? -lateral : lateral) / edge;
-        double q = track_clamp((outer + 0.2) / 1.2, 0, 1);
+        double q = make_track_clamp((outer + 0.2) / 1.2, 0, 1);
         h += amount * q * q;
     }
     return (float)h;
 }
 
-const TrackCourse *track_course_vovezuzize() {
+const TrackCourse *make_track_course_vovezuzize() {
     static TrackCourse course;   // built on first use, kept for the process
-    if (course.points.empty()) track_build_course(&course);
+    if (course.points.empty()) make_track_build_course(&course);
     return &course;
 }
 
@@ -416,16 +416,16 @@ const TrackCourse *track_course_vovezuzize() {
 
 // Half the width that is dirt at distance s: the riding width, or the start
 // pad around the gate line.
-static double track_dirt_half(const TrackCourse *c, double s) {
-    double half = track_width_at(c, s) / 2;
+static double make_track_dirt_half(const TrackCourse *c, double s) {
+    double half = make_track_width_at(c, s) / 2;
     double d = s > c->lap_length / 2 ? s - c->lap_length : s;
     if (d >= -c->pad_behind && d <= c->pad_ahead) half = std::max(half, (double)c->pad_width / 2);
     return half;
 }
 
 // Quantises heights exactly as the terrain loader reads them back.
-static std::string track_hf_quantise(int k, float spacing, std::vector<float> *heights) {
-    std::string image = terrain_hf_image(k, spacing, *heights);
+static std::string make_track_hf_quantise(int k, float spacing, std::vector<float> *heights) {
+    std::string image = make_terrain_hf_image(k, spacing, *heights);
     int kk;
     float s, lo, hi;
     int used = 0;
@@ -438,8 +438,8 @@ static std::string track_hf_quantise(int k, float spacing, std::vector<float> *h
     return image;
 }
 
-static void track_build_field(TrackField *f, std::string *hf_image) {
-    const TrackCourse *c = track_course_vovezuzize();
+static void make_track_build_field(TrackField *f, std::string *hf_image) {
+    const TrackCourse *c = make_track_course_vovezuzize();
     f->k = TRACK_K;
     f->n = (1 << (TRACK_K + 1)) + 1;
     f->spacing = TRACK_SPACING;
@@ -470,7 +470,7 @@ static void track_build_field(TrackField *f, std::string *hf_image) {
         for (int i = 0; i < n; i++) {
             size_t g = (size_t)j * n + i;
             double x = i * sp, z = j * sp;
-            double ground = track_ground(x, z);
+            double ground = make_track_ground(x, z);
             double h = ground;
             if (nearest[g] >= 0) {
                 const TrackPoint &p = c->points[nearest[g]];
@@ -478,23 +478,23 @@ static void track_build_field(TrackField *f, std::string *hf_image) {
                 double s = p.s + dx * p.dir_x + dz * p.dir_z;
                 double lat = -dx * p.dir_z + dz * p.dir_x;
                 lateral[g] = (float)lat;
-                along[g] = (float)track_wrap(s, c->lap_length);
-                double edge = track_dirt_half(c, s);
-                double surface = track_course_surface(c, (float)s, (float)lat);
-                double b = track_smoothstep(edge + 1.0, edge + TRACK_SHOULDER, std::fabs(lat));
+                along[g] = (float)make_track_wrap(s, c->lap_length);
+                double edge = make_track_dirt_half(c, s);
+                double surface = make_track_course_surface(c, (float)s, (float)lat);
+                double b = make_track_smoothstep(edge + 1.0, edge + TRACK_SHOULDER, std::fabs(lat));
                 h = surface + (ground - surface) * b;
             }
             f->heights[g] = (float)h;
         }
     }
-    *hf_image = track_hf_quantise(f->k, f->spacing, &f->heights);
+    *hf_image = make_track_hf_quantise(f->k, f->spacing, &f->heights);
     // Tile corners: dirt on the course and a little beyond its edge.
     f->dirt.assign((size_t)(r + 1) * (r + 1), 0);
     for (int v = 0; v <= r; v++) {
         for (int u = 0; u <= r; u++) {
             size_t g = (size_t)(2 * v) * n + 2 * u;
             if (nearest[g] < 0) continue;
-            double edge = track_dirt_half(c, along[g]);
+            double edge = make_track_dirt_half(c, along[g]);
             f->dirt[(size_t)v * (r + 1) + u] = std::fabs(lateral[g]) <= edge + 2.0 ? 1 : 0;
         }
     }
@@ -502,9 +502,9 @@ static void track_build_field(TrackField *f, std::string *hf_image) {
 
 static std::string g_track_hf_image;   // "terrain.hf" of the default track, made with its field
 
-const TrackField *track_field_vovezuzize() {
+const TrackField *make_track_field_vovezuzize() {
     static TrackField field;   // built on first use, kept for the process
-    if (field.heights.empty()) track_build_field(&field, &g_track_hf_image);
+    if (field.heights.empty()) make_track_build_field(&field, &g_track_hf_image);
     return &field;
 }
 
@@ -513,7 +513,7 @@ const TrackField *track_field_vovezuzize() {
 // The speed the line asks for at distance s along the lap: on a jump's
 // run-up and face the speed that still leaves its design speed at the lip, an easy pace through whoops, and 0
 // (free) elsewhere.
-static float track_course_speed(const TrackCourse *c, float s) {
+static float make_track_course_speed(const TrackCourse *c, float s) {
     for (const TrackObstacle &o : c->obstacles) {
         if (o.kind == OBSTACLE_WHOOPS) {
             if (s >= o.s_face - 40 && s <= o.s_end) return 30.0f;
@@ -525,14 +525,14 @@ static float track_course_speed(const TrackCourse *c, float s) {
     return 0.0f;
 }
 
-std::string track_course_text(const TrackCourse *c) {
+std::string make_track_course_text(const TrackCourse *c) {
     std::string out = "# centre line: x z heading width speed, every 8 ft from the gate line\n";
     char line[112];
     int step = (int)(8.0f / TRACK_SAMPLE_STEP);
     for (size_t i = 0; i < c->points.size(); i += step) {
         const TrackPoint &p = c->points[i];
         snprintf(line, sizeof line, "%.2f %.2f %.4f %.2f %.1f\n", p.x, p.z, p.heading, p.width,
-                 track_course_speed(c, p.s));
+                 make_track_course_speed(c, p.s));
         out += line;
     }
     return out;
@@ -566,7 +566,7 @@ static void gates_lists(std::string *out, int count, int switch_every) {
     }
 }
 
-std::string track_timing_gates_text(const TrackCourse *c) {
+std::string make_track_timing_gates_text(const TrackCourse *c) {
     std::string out;
     const TrackPoint &start = c->points[0];
     gates_slots(&out, start.x, start.z, start.heading);
@@ -576,7 +576,7 @@ std::string track_timing_gates_text(const TrackCourse *c) {
     char line[160];
     for (int g = 1; g <= count; g++) {
         float s = g == count ? 0.0f : g * c->lap_length / count;
-        const TrackPoint *p = track_course_at(c, s);
+        const TrackPoint *p = make_track_course_at(c, s);
         snprintf(line, sizeof line, "%f [%f %f %f] [%f %f %f]\n", p->width * 0.5f + 8.0f, p->x, p->y, p->z,
                  p->dir_x, 0.0f, p->dir_z);
         out += line;
@@ -587,7 +587,7 @@ std::string track_timing_gates_text(const TrackCourse *c) {
 
 // "flat": the slots across the middle of the field facing -z, and six gates
 // on a circle of 150 ft to the left of them, the last back at the slots.
-static std::string track_flat_timing_gates(float middle) {
+static std::string make_track_flat_timing_gates(float middle) {
     std::string out;
     gates_slots(&out, middle, middle, 0.0f);
     out += "checkpoints:\n";
@@ -603,19 +603,19 @@ static std::string track_flat_timing_gates(float middle) {
     return out;
 }
 
-void track_add_default_tracks(std::vector<ArchiveMember> *members) {
-    track_add_tile_textures(members);
+void make_track_add_default_tracks(std::vector<ArchiveMember> *members) {
+    make_track_add_tile_textures(members);
 
-    const TrackField *f = track_field_vovezuzize();
-    std::vector<unsigned char> light = track_shadow_light(f, &k_track_sun);
-    members->push_back({"vovezuzize/course", track_course_text(track_course_vovezuzize())});
+    const TrackField *f = make_track_field_vovezuzize();
+    std::vector<unsigned char> light = make_track_shadow_light(f, &k_track_sun);
+    members->push_back({"vovezuzize/course", make_track_course_text(make_track_course_vovezuzize())});
     members->push_back({"vovezuzize/desc", "Vovezuzize\n"});
-    members->push_back({"vovezuzize/timing_gates", track_timing_gates_text(track_course_vovezuzize())});
-    members->push_back({"vovezuzize/shadingx2.ppm.gz", track_gzip(track_shading_ppm(f, &k_track_sun, light))});
-    members->push_back({"vovezuzize/shadows.pgm.gz", track_gzip(track_shadows_pgm(f, light))});
-    members->push_back({"vovezuzize/terrain.hf.gz", track_gzip(g_track_hf_image)});
-    members->push_back({"vovezuzize/tileinfo", track_tileinfo(false)});
-    members->push_back({"vovezuzize/tilemap.gz", track_gzip(track_tilemap(f))});
+    members->push_back({"vovezuzize/timing_gates", make_track_timing_gates_text(make_track_course_vovezuzize())});
+    members->push_back({"vovezuzize/shadingx2.ppm.gz", make_track_gzip(make_track_shading_ppm(f, &k_track_sun, light))});
+    members->push_back({"vovezuzize/shadows.pgm.gz", make_track_gzip(make_track_shadows_pgm(f, light))});
+    members->push_back({"vovezuzize/terrain.hf.gz", make_track_gzip(g_track_hf_image)});
+    members->push_back({"vovezuzize/tileinfo", make_track_tileinfo(false)});
+    members->push_back({"vovezuzize/tilemap.gz", make_track_gzip(make_track_tilemap(f))});
 
     // "flat": a level field of dirt, 1024 ft square at 4 ft.
     TrackField flat;
@@ -627,10 +627,10 @@ void track_add_default_tracks(std::vector<ArchiveMember> *members) {
     flat.dirt.assign((size_t)(r + 1) * (r + 1), 1);
     std::vector<unsigned char> lit((size_t)flat.n * flat.n, 255);
     members->push_back({"flat/desc", "Flat\n"});
-    members->push_back({"flat/timing_gates", track_flat_timing_gates((flat.n - 1) * flat.spacing / 2)});
-    members->push_back({"flat/shadingx2.ppm.gz", track_gzip(track_shading_ppm(&flat, &k_track_sun, lit))});
-    members->push_back({"flat/terrain.hf.gz", track_gzip(terrain_hf_image(flat.k, flat.spacing, flat.heights))});
-    members->push_back({"flat/tileinfo", track_tileinfo(true)});
-    members->push_back({"flat/tilemap.gz", track_gzip(track_tilemap(&flat))});
-    track_add_content(members, (flat.n - 1) * flat.spacing);
+    members->push_back({"flat/timing_gates", make_track_flat_timing_gates((flat.n - 1) * flat.spacing / 2)});
+    members->push_back({"flat/shadingx2.ppm.gz", make_track_gzip(make_track_shading_ppm(&flat, &k_track_sun, lit))});
+    members->push_back({"flat/terrain.hf.gz", make_track_gzip(make_terrain_hf_image(flat.k, flat.spacing, flat.heights))});
+    members->push_back({"flat/tileinfo", make_track_tileinfo(true)});
+    members->push_back({"flat/tilemap.gz", make_track_gzip(make_track_tilemap(&flat))});
+    make_track_add_content(members, (flat.n - 1) * flat.spacing);
 }

@@ -3,7 +3,7 @@
 //
 // The course is laid out as a closed centre line made of straights and
 // circular corners, with widths, berms and obstacles placed by distance along
-// the lap. The sampled centre line stays available (track_course_vovezuzize)
+// the lap. The sampled centre line stays available (make_track_course_vovezuzize)
 // so that the generators of gates, objects and lighting place their content
 // along the same line the height field was shaped from.
 //
@@ -106,30 +106,30 @@ struct TrackField {
     std::vector<unsigned char> dirt;   // (R+1) x (R+1) tile corners: 1 dirt, 0 grass
 };
 
-const TrackCourse *track_course_vovezuzize();
-const TrackField *track_field_vovezuzize();
+const TrackCourse *make_track_course_vovezuzize();
+const TrackField *make_track_field_vovezuzize();
 
 // Height of the riding surface of the course at distance s along the lap and
 // lateral offset (feet, positive to the rider's right), before the blend
 // into the surrounding ground.
-float track_course_surface(const TrackCourse *c, float s, float lateral);
+float make_track_course_surface(const TrackCourse *c, float s, float lateral);
 
 // The centre-line sample nearest to distance s along the lap (wrapping).
-const TrackPoint *track_course_at(const TrackCourse *c, float s);
+const TrackPoint *make_track_course_at(const TrackCourse *c, float s);
 
 // The "course" file written beside a generated track for the tools' test
 // rider (the game does not read it): a comment line, then "x z heading
 // width speed" every 8 ft along the lap from the gate line, speed being what
 // a jump's run-up asks for (0 where the rider may choose).
-std::string track_course_text(const TrackCourse *c);
+std::string make_track_course_text(const TrackCourse *c);
 
 // The "timing_gates" of a generated course: 40 starting slots across the
 // gate line, checkpoints about every 150 ft with the last on the gate line,
 // every gate required on both laps and every third a switch point.
-std::string track_timing_gates_text(const TrackCourse *c);
+std::string make_track_timing_gates_text(const TrackCourse *c);
 
 // Adds "vovezuzize/..." and "flat/..." and the shared tile textures.
-void track_add_default_tracks(std::vector<ArchiveMember> *members);
+void make_track_add_default_tracks(std::vector<ArchiveMember> *members);
 
 // --- tiles, textures and lighting (make_track_tiles.cpp) -------------------
 
@@ -137,21 +137,21 @@ enum { TRACK_TILE_TEXTURE_SIDE = 128 };
 
 // Tile index for a tile square whose corners show grass where the mask's bits
 // are set: 8 north-west, 4 north-east, 2 south-west, 1 south-east.
-int track_tile_for_mask(int mask);
+int make_track_tile_for_mask(int mask);
 // The tile table: "dirt.png", "grass.png", then "dirt-grass-MMMM.png" for
 // masks 1 .. 14 (index 1 + mask). With only_dirt, the dirt tile alone.
-std::string track_tileinfo(bool only_dirt);
+std::string make_track_tileinfo(bool only_dirt);
 // The tile textures as PNG members at the top of the data ("dirt.png" ...).
-void track_add_tile_textures(std::vector<ArchiveMember> *members);
+void make_track_add_tile_textures(std::vector<ArchiveMember> *members);
 // R x R tile bytes from the corner materials of a field.
-std::string track_tilemap(const TrackField *f);
+std::string make_track_tilemap(const TrackField *f);
 // Light per grid point (255 lit, 0 in full shadow) from a ray march toward the sun.
-std::vector<unsigned char> track_shadow_light(const TrackField *f, const TrackSun *sun);
+std::vector<unsigned char> make_track_shadow_light(const TrackField *f, const TrackSun *sun);
 // "P6" N x N shading in the x2 scale, lit the way the game re-lights the ground.
-std::string track_shading_ppm(const TrackField *f, const TrackSun *sun, const std::vector<unsigned char> &light);
-std::string track_shadows_pgm(const TrackField *f, const std::vector<unsigned char> &light);
+std::string make_track_shading_ppm(const TrackField *f, const TrackSun *sun, const std::vector<unsigned char> &light);
+std::string make_track_shadows_pgm(const TrackField *f, const std::vector<unsigned char> &light);
 // One gzip member with a fixed header (no name, no time) and maximum compression.
-std::string track_gzip(const std::string &bytes);
+std::string make_track_gzip(const std::string &bytes);
 
 // --- content: lighting, billboards, statues, flaggers, cameras, minimap
 // (make_track_content.cpp) ---
@@ -159,27 +159,27 @@ std::string track_gzip(const std::string &bytes);
 // How far a point lies outside the riding surface of the course: the least,
 // over the centre line, of its distance less the half width there (negative
 // on the course).
-float track_course_clearance(const TrackCourse *c, float x, float z);
+float make_track_course_clearance(const TrackCourse *c, float x, float z);
 // The timing gate number whose checkpoint follows distance s along the lap
 // (the generated "timing_gates" put gate i at (i + 1) * lap / count, the
 // last on the gate line), and the gate count.
-int track_gate_count(const TrackCourse *c);
-int track_gate_after(const TrackCourse *c, float s);
+int make_track_gate_count(const TrackCourse *c);
+int make_track_gate_after(const TrackCourse *c, float s);
 
 // The files of the default course, each a pure function of the course.
-std::string track_lighting_text(const TrackSun *sun);
-std::string track_billboards_text(const TrackCourse *c);
-std::string track_statues_text(const TrackCourse *c);
-std::string track_flaggers_text(const TrackCourse *c);
-std::string track_cameras_text(const TrackCourse *c);
+std::string make_track_lighting_text(const TrackSun *sun);
+std::string make_track_billboards_text(const TrackCourse *c);
+std::string make_track_statues_text(const TrackCourse *c);
+std::string make_track_flaggers_text(const TrackCourse *c);
+std::string make_track_cameras_text(const TrackCourse *c);
 // A side x side RGBA picture of the course seen from above, the whole field
 // of world_size feet spread over it (x to the right, z down).
-std::string track_map_png(const TrackCourse *c, float world_size, int side);
+std::string make_track_map_png(const TrackCourse *c, float world_size, int side);
 
 // The hay bale statue: 6 ft along x, 3 ft deep, 2.5 ft high on y = 0.
-MeshModel track_haybale_model();
+MeshModel make_track_haybale_model();
 
 // Adds the content files of "vovezuzize" and "flat" and the shared pictures
 // and models they name ("haybale.vx", "tree_pine.png", ...); flat_size is
 // the side of the "flat" field, feet.
-void track_add_content(std::vector<ArchiveMember> *members, float flat_size);
+void make_track_add_content(std::vector<ArchiveMember> *members, float flat_size);

@@ -29,7 +29,7 @@ static const float k_clear_bale = 4.5f, k_clear_banner = 7.0f, k_clear_flagger =
 
 // --- placing along the course ---------------------------------------------------
 
-float track_course_clearance(const TrackCourse *c, float x, float z) {
+float make_track_course_clearance(const TrackCourse *c, float x, float z) {
     float best = 1e30f;
     for (const TrackPoint &p : c->points) {
         float d = std::hypot(x - p.x, z - p.z) - p.width * 0.5f;
@@ -38,10 +38,10 @@ float track_course_clearance(const TrackCourse *c, float x, float z) {
     return best;
 }
 
-int track_gate_count(const TrackCourse *c) { return (int)(c->lap_length / 150.0f); }
+int make_track_gate_count(const TrackCourse *c) { return (int)(c->lap_length / 150.0f); }
 
-int track_gate_after(const TrackCourse *c, float s) {
-    int count = track_gate_count(c);
+int make_track_gate_after(const TrackCourse *c, float s) {
+    int count = make_track_gate_count(c);
     float lap = c->lap_length;
     s = std::fmod(s, lap);
     if (s < 0) s += lap;
@@ -61,7 +61,7 @@ struct Spot {
 // further out in 2 ft steps (up to `slack` feet) until it clears the riding
 // surface by `clear`; not ok when it never does or leaves the field.
 static Spot spot_beside(const TrackCourse *c, float s, float lateral, float clear, float slack, float world) {
-    const TrackPoint *p = track_course_at(c, s);
+    const TrackPoint *p = make_track_course_at(c, s);
     Spot out = {0, 0, (float)std::atan2(-p->dir_z, p->dir_x), false};
     float side = lateral < 0 ? -1.0f : 1.0f;
     for (float extra = 0; extra <= slack; extra += 2.0f) {
@@ -69,7 +69,7 @@ static Spot spot_beside(const TrackCourse *c, float s, float lateral, float clea
         out.x = p->x - l * p->dir_z;
         out.z = p->z + l * p->dir_x;
         if (out.x < 16 || out.z < 16 || out.x > world - 16 || out.z > world - 16) return out;
-        if (track_course_clearance(c, out.x, out.z) >= clear) {
+        if (make_track_course_clearance(c, out.x, out.z) >= clear) {
             out.ok = true;
             return out;
         }
@@ -120,7 +120,7 @@ static std::string sun_flare_lines(const float vector[3]) {
     return out;
 }
 
-std::string track_lighting_text(const TrackSun *sun) {
+std::string make_track_lighting_text(const TrackSun *sun) {
     std::string out;
     put_line(&out, "sun_vector [ %f %f %f ]\n", sun->vector[0], sun->vector[1], sun->vector[2]);
     put_line(&out, "sun_color [ %f %f %f ]\n", sun->color[0], sun->color[1], sun->color[2]);
@@ -140,13 +140,13 @@ std::string track_lighting_text(const TrackSun *sun) {
 static const char *const k_trees[] = {"tree_pine.png", "tree_round.png"};
 static const float k_tree_aspect[] = {0.5f, 1.0f};
 
-std::string track_billboards_text(const TrackCourse *c) {
+std::string make_track_billboards_text(const TrackCourse *c) {
     std::string out;
     unsigned seed = 12345u;
     // Trees both sides every 70 ft, 20-70 ft off the edge.
     for (float s = 20; s < c->lap_length - 10; s += 70.0f) {
         for (int side = -1; side <= 1; side += 2) {
-            const TrackPoint *p = track_course_at(c, s + content_unit(&seed) * 30.0f);
+            const TrackPoint *p = make_track_course_at(c, s + content_unit(&seed) * 30.0f);
             float lateral = side * (p->width * 0.5f + 20.0f + content_unit(&seed) * 50.0f);
             int kind = (int)(content_next(&seed) % 2);
             float height = 22.0f + content_unit(&seed) * 14.0f;
@@ -159,14 +159,14 @@ std::string track_billboards_text(const TrackCourse *c) {
     // and on the outside of every corner's exit behind its bales.
     for (float s = c->pad_ahead + 30.0f; s < c->start_straight - 40.0f; s += 60.0f) {
         for (int side = -1; side <= 1; side += 2) {
-            Spot at = spot_beside(c, s, side * (track_course_at(c, s)->width * 0.5f + 10.0f), k_clear_banner, 20.0f,
+            Spot at = spot_beside(c, s, side * (make_track_course_at(c, s)->width * 0.5f + 10.0f), k_clear_banner, 20.0f,
                                   k_world_vovezuzize);
             if (at.ok) put_line(&out, "[%f %f %f] %f %f banner_quorvin.png\n", at.x, 1.0f, at.z, 3.0f, 4.0f);
         }
     }
     for (const TrackCorner &k : c->corners) {
         float outside = k.angle > 0 ? -1.0f : 1.0f;
-        const TrackPoint *p = track_course_at(c, k.s_end + 15.0f);
+        const TrackPoint *p = make_track_course_at(c, k.s_end + 15.0f);
         Spot at = spot_beside(c, p->s, outside * (p->width * 0.5f + 14.0f), k_clear_banner, 20.0f, k_world_vovezuzize);
         if (at.ok) put_line(&out, "[%f %f %f] %f %f #ffe080#banner_quorvin.png\n", at.x, 1.0f, at.z, 3.0f, 4.0f);
     }
@@ -175,14 +175,14 @@ std::string track_billboards_text(const TrackCourse *c) {
 
 // --- statues: hay bales on the corners' outsides ------------------------------------
 
-std::string track_statues_text(const TrackCourse *c) {
+std::string make_track_statues_text(const TrackCourse *c) {
     std::string out;
     for (const TrackCorner &k : c->corners) {
         float outside = k.angle > 0 ? -1.0f : 1.0f;
         // From a little before the corner to a little after, a bale every
         // 8 ft (6 ft of bale, 2 ft of gap), 3 ft past the edge.
         for (float s = k.s_start - 12.0f; s <= k.s_end + 12.0f; s += 8.0f) {
-            const TrackPoint *p = track_course_at(c, s);
+            const TrackPoint *p = make_track_course_at(c, s);
             Spot at = spot_beside(c, p->s, outside * (p->width * 0.5f + 6.0f), k_clear_bale, 6.0f, k_world_vovezuzize);
             if (!at.ok) continue;
             put_line(&out, "[%f %f %f] %f haybale.vx haybale.png haybale.shp\n", at.x, 0.0f, at.z, at.angle);
@@ -193,7 +193,7 @@ std::string track_statues_text(const TrackCourse *c) {
 
 // --- flaggers ------------------------------------------------------------------------
 
-std::string track_flaggers_text(const TrackCourse *c) {
+std::string make_track_flaggers_text(const TrackCourse *c) {
     std::string out;
     const float pad_half = c->pad_width * 0.5f;
     // The starter waits beside the right end of the gate, a little ahead of
@@ -212,11 +212,11 @@ std::string track_flaggers_text(const TrackCourse *c) {
     for (const TrackObstacle &o : c->obstacles) {
         if (o.kind == OBSTACLE_SMALL_DOUBLE || o.kind == OBSTACLE_WHOOPS) continue;
         float s = o.s_lip + o.gap + 6.0f;
-        const TrackPoint *p = track_course_at(c, s);
+        const TrackPoint *p = make_track_course_at(c, s);
         Spot g = spot_beside(c, p->s, -(p->width * 0.5f + 10.0f), k_clear_flagger, 20.0f, k_world_vovezuzize);
         if (!g.ok) continue;
-        int next = track_gate_after(c, s);
-        int after = (next + 1) % track_gate_count(c);
+        int next = make_track_gate_after(c, s);
+        int after = (next + 1) % make_track_gate_count(c);
         put_line(&out, "[%f %f %f] %f %f %d %d %d %d\n", g.x, 0.0f, g.z, 6.0f, 0.5f, next, after, -1, -1);
         out += "flagger_gate.png flagger_warning.png\n";
     }
@@ -227,14 +227,14 @@ std::string track_flaggers_text(const TrackCourse *c) {
 
 enum { TRACK_CAMERAS = 5 };
 
-std::string track_cameras_text(const TrackCourse *c) {
+std::string make_track_cameras_text(const TrackCourse *c) {
     std::string out;
-    int count = track_gate_count(c);
+    int count = make_track_gate_count(c);
     for (int k = 0; k < TRACK_CAMERAS; k++) {
         int first = k * count / TRACK_CAMERAS, last = (k + 1) * count / TRACK_CAMERAS;   // gates first..last-1
         // Halfway between the checkpoints before and after its stretch.
         float s = (first + 0.5f * (last - first)) * c->lap_length / count;
-        const TrackPoint *p = track_course_at(c, s);
+        const TrackPoint *p = make_track_course_at(c, s);
         float side = k % 2 ? 1.0f : -1.0f;
         Spot at = spot_beside(c, p->s, side * (p->width * 0.5f + 30.0f), k_clear_camera, 60.0f, k_world_vovezuzize);
         out += "fov 60\n";
@@ -466,7 +466,7 @@ static std::string picture_flagger(const FlaggerPose &f) {
 
 // The minimap: the course as a wide white line with a dark edge over a
 // clear picture, the gate line in red.
-std::string track_map_png(const TrackCourse *c, float world_size, int side) {
+std::string make_track_map_png(const TrackCourse *c, float world_size, int side) {
     Canvas m = canvas(side, side, k_clear);
     float k = side / world_size;
     size_t n = c->points.size();
@@ -487,7 +487,7 @@ std::string track_map_png(const TrackCourse *c, float world_size, int side) {
 
 // --- the hay bale model ---------------------------------------------------------------
 
-MeshModel track_haybale_model() {
+MeshModel make_track_haybale_model() {
     MeshModel model;
     model.bones = 0;
     MeshPiece piece = mesh_piece(4.0f, 0.1f, 0.1f, 0.08f);
@@ -535,21 +535,21 @@ static const char *const k_flat_lighting =
 
 // --- the whole set ----------------------------------------------------------------------
 
-void track_add_content(std::vector<ArchiveMember> *members, float flat_size) {
-    const TrackCourse *c = track_course_vovezuzize();
-    members->push_back({"vovezuzize/lighting", track_lighting_text(&k_track_sun)});
-    members->push_back({"vovezuzize/billboards", track_billboards_text(c)});
-    members->push_back({"vovezuzize/statues", track_statues_text(c)});
-    members->push_back({"vovezuzize/flaggers", track_flaggers_text(c)});
-    members->push_back({"vovezuzize/cameras", track_cameras_text(c)});
-    members->push_back({"vovezuzize/map.png", track_map_png(c, k_world_vovezuzize, 256)});
+void make_track_add_content(std::vector<ArchiveMember> *members, float flat_size) {
+    const TrackCourse *c = make_track_course_vovezuzize();
+    members->push_back({"vovezuzize/lighting", make_track_lighting_text(&k_track_sun)});
+    members->push_back({"vovezuzize/billboards", make_track_billboards_text(c)});
+    members->push_back({"vovezuzize/statues", make_track_statues_text(c)});
+    members->push_back({"vovezuzize/flaggers", make_track_flaggers_text(c)});
+    members->push_back({"vovezuzize/cameras", make_track_cameras_text(c)});
+    members->push_back({"vovezuzize/map.png", make_track_map_png(c, k_world_vovezuzize, 256)});
 
     static const float k_flat_sun[3] = {-0.450790f, 0.621089f, 0.641123f};
     members->push_back({"flat/lighting", std::string(k_flat_lighting) + k_sky_lines + sun_flare_lines(k_flat_sun)});
     members->push_back({"flat/billboards", flat_billboards(flat_size)});
     members->push_back({"flat/cameras", flat_cameras(flat_size)});
 
-    members->push_back({"haybale.vx", vx_image(track_haybale_model(), "haybale")});
+    members->push_back({"haybale.vx", vx_image(make_track_haybale_model(), "haybale")});
     members->push_back({"haybale.png", picture_haybale()});
     members->push_back({"tree_pine.png", picture_pine()});
     members->push_back({"tree_round.png", picture_round_tree()});

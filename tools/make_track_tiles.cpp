@@ -22,7 +22,7 @@ static double tile_clamp(double v, double lo, double hi) { return v < lo ? lo : 
 
 // --- tile table --------------------------------------------------------------
 
-int track_tile_for_mask(int mask) {
+int make_track_tile_for_mask(int mask) {
     mask &= 15;
     if (mask == 0) return 0;    // dirt
     if (mask == 15) return 1;   // grass
@@ -57,7 +57,7 @@ static const char *const k_edge_surface =
     "roost texture=@roost.png count=7 dig=0.8 size=0.25 grow=3.0 r=140 g=108 b=68 fade_a=260\n"
     "erode_depth 0.7\n";
 
-std::string track_tileinfo(bool only_dirt) {
+std::string make_track_tileinfo(bool only_dirt) {
     std::string out;
     out += "texture @dirt.png\n";
     out += k_dirt_surface;
@@ -203,7 +203,7 @@ static std::string tile_png(int mask) {
     return out;
 }
 
-void track_add_tile_textures(std::vector<ArchiveMember> *members) {
+void make_track_add_tile_textures(std::vector<ArchiveMember> *members) {
     members->push_back({"dirt.png", tile_png(0)});
     members->push_back({"grass.png", tile_png(15)});
     for (int mask = 1; mask < 15; mask++) {
@@ -215,14 +215,14 @@ void track_add_tile_textures(std::vector<ArchiveMember> *members) {
 
 // --- tile map ------------------------------------------------------------------
 
-std::string track_tilemap(const TrackField *f) {
+std::string make_track_tilemap(const TrackField *f) {
     int r = 1 << f->k;
     std::string out((size_t)r * r, '\0');
     for (int v = 0; v < r; v++) {
         for (int u = 0; u < r; u++) {
             auto grass = [&](int cu, int cv) { return f->dirt[(size_t)cv * (r + 1) + cu] ? 0 : 1; };
             int mask = grass(u, v) << 3 | grass(u + 1, v) << 2 | grass(u, v + 1) << 1 | grass(u + 1, v + 1);
-            out[(size_t)v * r + u] = (char)track_tile_for_mask(mask);
+            out[(size_t)v * r + u] = (char)make_track_tile_for_mask(mask);
         }
     }
     return out;
@@ -246,7 +246,7 @@ static double tile_height_at(const TrackField *f, double x, double z) {
     return (h00 + (h10 - h00) * a) + ((h01 + (h11 - h01) * a) - (h00 + (h10 - h00) * a)) * b;
 }
 
-std::vector<unsigned char> track_shadow_light(const TrackField *f, const TrackSun *sun) {
+std::vector<unsigned char> make_track_shadow_light(const TrackField *f, const TrackSun *sun) {
     int n = f->n;
     std::vector<unsigned char> light((size_t)n * n, 255);
     double hx = sun->vector[0], hy = sun->vector[1], hz = sun->vector[2];
@@ -298,7 +298,7 @@ static void tile_vertex_normal(const TrackField *f, int i, int j, double out[3])
     for (int m = 0; m < 3; m++) out[m] = len > 0 ? sum[m] / len : (m == 1 ? 1 : 0);
 }
 
-std::string track_shading_ppm(const TrackField *f, const TrackSun *sun, const std::vector<unsigned char> &light) {
+std::string make_track_shading_ppm(const TrackField *f, const TrackSun *sun, const std::vector<unsigned char> &light) {
     int n = f->n;
     char header[64];
     snprintf(header, sizeof header, "P6\n%d %d\n255\n", n, n);
@@ -321,7 +321,7 @@ std::string track_shading_ppm(const TrackField *f, const TrackSun *sun, const st
     return out;
 }
 
-std::string track_shadows_pgm(const TrackField *f, const std::vector<unsigned char> &light) {
+std::string make_track_shadows_pgm(const TrackField *f, const std::vector<unsigned char> &light) {
     char header[64];
     snprintf(header, sizeof header, "P5\n%d %d\n255\n", f->n, f->n);
     return header + std::string(light.begin(), light.end());
@@ -329,7 +329,7 @@ std::string track_shadows_pgm(const TrackField *f, const std::vector<unsigned ch
 
 // --- gzip ----------------------------------------------------------------------
 
-std::string track_gzip(const std::string &bytes) {
+std::string make_track_gzip(const std::string &bytes) {
     // Fixed header: deflate, no flags, no time, maximum compression, OS unknown.
     static const unsigned char header[10] = {0x1f, 0x8b, 8, 0, 0, 0, 0, 0, 2, 255};
     std::string out((const char *)header, sizeof header);

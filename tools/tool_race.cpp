@@ -5,6 +5,7 @@
 // spread across the track so the field does not ride in one file; a track
 // without one is ridden from gate to gate). Laps are
 // printed as riders complete them, the standings at the end.
+#include "bike/bike_setup.h"
 #include "tool_race.h"
 
 #include <cmath>

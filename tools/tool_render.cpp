@@ -1,6 +1,8 @@
 // quorvin-tool render and bench render: one frame of a track drawn headless
 // with the game's own renderer (previews, minimap pictures, tests), and the
 // frame rate of the renderer over a fixed camera path.
+#include "core/scene.h"
+#include "render/model_draw.h"
 #include "tool_render.h"
 
 #include <GL/gl.h>
@@ -18,7 +20,7 @@
 #include "bike/physics.h"
 #include "core/camera.h"
 #include "core/race.h"
-#include "core/render_setup.h"
+#include "render/render_setup.h"
 #include "core/settings.h"
 #include "files/image.h"
 #include "files/model.h"
@@ -216,9 +218,11 @@ static int scene_start(int argc, char **argv, bool bench, RenderArgs *a, Scene *
 static void scene_frame(Scene *s, const Camera *cam, int followed, int mode, std::vector<unsigned char> *pixels) {
     ZolmViewport vp;
     if (!zolm_begin_frame(s->window, &vp)) return;
-    set_projection(vp.width, vp.height, cam->fov);
+    view_set_projection(vp.width, vp.height, cam->fov);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    world_draw(cam, followed, mode);
+    static WorldScene scene;
+    scene_build(&scene);
+    world_draw(&scene, cam, followed, mode);
     if (pixels) {
         glFinish();
         std::vector<unsigned char> rows((size_t)vp.width * vp.height * 3);

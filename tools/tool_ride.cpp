@@ -5,6 +5,7 @@
 // Both use the game's own simulation (the physics world, bikes, tyres,
 // suspension and drivetrain) with no window and no textures, so what a
 // setup does here is what it does in the game.
+#include "bike/bike_setup.h"
 #include "tool_ride.h"
 #include "tool_render.h"
 

@@ -5,14 +5,13 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "bike/bike_setup.h"
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "common/memory.h"
 #include "common/tick.h"
 #include "files/model.h"
-#include "render/gl_ext.h"
-#include "render/text.h"
 #include "track/terrain.h"
 
 
@@ -120,9 +119,6 @@ static void load_resources(BikeState *bike, const char *rider_texture, const cha
     const char *info = texture_info(bike->textures[BIKE_TEXTURES_BIKE]);
     read_plate_colour(info, "[numberbackground:", bike->plate_background);
     read_plate_colour(info, "[numberforeground:", bike->plate_digits);
-    float digits[3], background[3];
-    for (int i = 0; i < 3; i++) digits[i] = bike->plate_digits[i] / 255.0f, background[i] = bike->plate_background[i] / 255.0f;
-    bike->plate_texture = number_plate_texture(BIKE_PLATE_SIZE, BIKE_PLATE_SIZE, bike->plate_text, digits, background);
 }
 
 // --- bodies and joints ------------------------------------------------------------
@@ -348,10 +344,6 @@ void bike_free(BikeState *bike) {
     }
     for (int i = 0; i < BIKE_LISTS; i++) free(bike->lists[i].entries);
     for (Shape *shape : bike->shapes) shape_instance_free(shape);
-    if (bike->plate_texture) {
-        GLuint id = bike->plate_texture;
-        glDeleteTextures(1, &id);
-    }
     free(bike);
 }
 
@@ -545,6 +537,11 @@ void bike_shift(BikeState *bike, int request) {
 }
 
 // --- accessors -------------------------------------------------------------------------
+
+void bike_gate_point(const BikeState *bike, float out[3]) {
+    const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    for (int k = 0; k < 3; k++) out[k] = (float)p[k];
+}
 
 bool bike_is_crashed(const BikeState *bike) { return bike->crash_countdown > 0; }
 dBodyID bike_frame_body(const BikeState *bike) { return bike->bodies[BODY_FRAME]; }

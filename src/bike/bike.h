@@ -4,7 +4,9 @@
 // resources it draws with.
 //
 // Owns: each BikeState from bike_create to bike_free, with its bodies,
-// joints, lists, plate texture and model references.
+// joints, lists and model and texture references. The names and colours of
+// its graphics are the bike's; the renderer makes what it draws from them
+// (the number plate among them).
 // Never: runs anywhere but the main loop's thread; drops a body or joint
 // while the world may still step it.
 #pragma once
@@ -167,8 +169,7 @@ struct BikeState {
     TextureId normal_maps[BIKE_TEXTURE_SETS];
     TextureId specular_maps[BIKE_TEXTURE_SETS];
     char plate_text[BIKE_PLATE_TEXT_MAX + 1];
-    TextureId plate_texture;         // 0 without a GL context
-    uint8_t plate_background[3], plate_digits[3];
+    uint8_t plate_background[3], plate_digits[3];   // the plate's colours, from the bike picture's info
     Shape *shapes[BIKE_BODIES];          // physics shapes by body, none when missing
 
     BikeList lists[BIKE_LISTS];
@@ -183,8 +184,7 @@ struct BikeState {
     bool blown_up_logged;
 };
 
-// What bike_create may load: models and textures (and the plate texture)
-// only with a GL context. The default is headless.
+// What bike_create may load: models and textures only with a GL context. The default is headless.
 struct BikeOptions {
     bool graphics;
 };
@@ -235,6 +235,8 @@ void bike_shift(BikeState *bike, int request);
 int bike_gear_step(const BikeModelInfo *info, int gear, int step);
 
 bool bike_is_crashed(const BikeState *bike);
+// The point the timing gates test: the front wheel's centre.
+void bike_gate_point(const BikeState *bike, float out[3]);
 dBodyID bike_frame_body(const BikeState *bike);
 const char *bike_name(const BikeState *bike);
 const char *bike_engine_class(const BikeState *bike);

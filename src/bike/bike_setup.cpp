@@ -10,7 +10,7 @@
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "common/console.h"
-#include "core/settings.h"
+#include "bike/bike_setup.h"
 
 // Whole process: raised by the first far-out setup value, never lowered.
 bool g_setup_out_of_range;

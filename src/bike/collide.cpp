@@ -27,6 +27,9 @@ enum {
     COLLISION_TIMER_HEAD_ON = 192,    // front end on front end
 };
 
+// Object poses are kept by the track as plain doubles in ODE's layout.
+static_assert(sizeof(dReal) == sizeof(double), "the physics library must be built in double precision");
+
 static const float k_objects_reach = 6;             // ft around the frame searched for objects
 static const float k_fast_speed = 10, k_moving_speed = 5;   // ft/s, the rider-to-rider rules
 static const float k_ground_crash_speed = 5;        // ft/s, a rider upside down on the ground
@@ -160,110 +163,35 @@ bool bike_terrain_pass(BikeState *bike) {
 
 // --- the track's objects ------------------------------------------------------------------
 
-struct TrackObject {
-    Shape *shape;
-    dVector3 pos;
-    dMatrix3 rotation;
-    uint32_t visited;   // the pass that last tested it
-};
-
-// An object's index in each bin its bounding circle reaches.
-struct ObjectBin {
-    int *objects;
-    int count, capacity;
-};
-
-// Filled by objects_add while a track loads, emptied by objects_clear.
-static TrackObject *s_objects;
-static int s_object_count, s_object_capacity;
-static ObjectBin s_bins[OBJECT_BINS][OBJECT_BINS];
-static uint32_t s_visit;   // counts object searches, to test each object once per search
-
-void objects_clear() {
-    free(s_objects);
-    s_objects = nullptr;
-    s_object_count = s_object_capacity = 0;
-    for (auto &row : s_bins) {
-        for (ObjectBin &bin : row) {
-            free(bin.objects);
-            bin = ObjectBin();
-        }
-    }
-}
-
-int objects_count() { return s_object_count; }
-
-// The bin column (or row) of a coordinate, the field's edges extended.
-static int bin_of(float v) {
-    float size = g_terrain.world_size;
-    if (!(size > 0) || !(v == v)) return 0;
-    float f = floorf(v / size * OBJECT_BINS);
-    return f < 0 ? 0 : f > OBJECT_BINS - 1 ? OBJECT_BINS - 1 : (int)f;
-}
-
-bool objects_add(Shape *instance, const float pos[3], const float rotation[9]) {
-    if (!instance || !instance->world) return false;
-    for (int k = 0; k < 3; k++) {
-        if (!std::isfinite(pos[k])) return false;
-    }
-    if (s_object_count == s_object_capacity) {
-        s_object_capacity = s_object_capacity ? 2 * s_object_capacity : 16;
-        s_objects = (TrackObject *)mem_realloc(s_objects, (size_t)s_object_capacity * sizeof *s_objects);
-    }
-    int index = s_object_count++;
-    TrackObject *o = &s_objects[index];
-    memset(o, 0, sizeof *o);
-    o->shape = instance;
-    for (int k = 0; k < 3; k++) {
-        o->pos[k] = pos[k];
-        for (int m = 0; m < 3; m++) o->rotation[4 * k + m] = rotation[3 * k + m];
-    }
-    float b = instance->bound;
-    int i0 = bin_of(pos[0] - b), i1 = bin_of(pos[0] + b), j0 = bin_of(pos[2] - b), j1 = bin_of(pos[2] + b);
-    for (int j = j0; j <= j1; j++) {
-        for (int i = i0; i <= i1; i++) {
-            ObjectBin *bin = &s_bins[j][i];
-            if (bin->count == bin->capacity) {
-                bin->capacity = bin->capacity ? 2 * bin->capacity : 16;
-                bin->objects = (int *)mem_realloc(bin->objects, (size_t)bin->capacity * sizeof *bin->objects);
-            }
-            bin->objects[bin->count++] = index;
-        }
-    }
-    return true;
-}
-
 // The bike against every object in the bins that the square of
 // +-k_objects_reach around its frame overlaps, each object once. With
 // joints, a rider hitting one fast crashes; in test mode the search stops
 // at the first touch. True when anything touched.
-static bool objects_near(BikeState *bike, int mode) {
-    if (s_object_count == 0) return false;
-    const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-    float x = (float)p[0], z = (float)p[2];
-    int i0 = bin_of(x - k_objects_reach), i1 = bin_of(x + k_objects_reach);
-    int j0 = bin_of(z - k_objects_reach), j1 = bin_of(z + k_objects_reach);
-    uint32_t stamp = ++s_visit;
-    bool touched = false;
-    for (int j = j0; j <= j1; j++) {
-        for (int i = i0; i <= i1; i++) {
-            const ObjectBin *bin = &s_bins[j][i];
-            for (int k = 0; k < bin->count; k++) {
-                TrackObject *o = &s_objects[bin->objects[k]];
-                if (o->visited == stamp) continue;
-                o->visited = stamp;
-                int mask = bike_shape(bike, o->shape, nullptr, o->pos, o->rotation, mode, false);
-                if (!mask) continue;
-                touched = true;
-                if (mode == SPHERE_TEST) return true;
-                if ((mask & PART_RIDER) && !bike_is_crashed(bike)) {
-                    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_RIDER]);
-                    if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > k_object_crash_speed2) rider_crash(bike);
-                }
-            }
-        }
+struct ObjectSearch {
+    BikeState *bike;
+    int mode;
+    bool touched;
+};
+
+static bool object_visit(TrackObject *o, void *ctx) {
+    ObjectSearch *s = (ObjectSearch *)ctx;
+    BikeState *bike = s->bike;
+    int mask = bike_shape(bike, o->shape, nullptr, o->pos, o->rotation, s->mode, false);
+    if (!mask) return false;
+    s->touched = true;
+    if (s->mode == SPHERE_TEST) return true;
+    if ((mask & PART_RIDER) && !bike_is_crashed(bike)) {
+        const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_RIDER]);
+        if (v[0] * v[0] + v[1] * v[1] + v[2] * v[2] > k_object_crash_speed2) rider_crash(bike);
     }
-    return touched;
+    return false;
+}
+
+static bool objects_near(BikeState *bike, int mode) {
+    const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    ObjectSearch search = {bike, mode, false};
+    objects_search((float)p[0], (float)p[2], k_objects_reach, object_visit, &search);
+    return search.touched;
 }
 
 void bike_objects_pass(BikeState *bike) { objects_near(bike, SPHERE_JOINT); }

@@ -1,11 +1,8 @@
-// Collisions other than the tyres' ground contact: shapes made of spheres,
-// read from ".shp" files, against the terrain, against the track's static
-// objects and against other bikes. Each touching pair becomes a soft
-// contact joint for one step, or in one case a pair of penalty forces.
+// Collisions other than the tyres' ground contact: the bike's shapes (see
+// track/shapes.h) against the terrain, against the track's static objects
+// and against other bikes. Each touching pair becomes a soft contact joint
+// for one step, or in one case a pair of penalty forces.
 //
-// Owns: the shape cache (whole process, freed by shapes_free), every shape
-// instance handed out (freed by its owner with shape_instance_free), and
-// the 8 x 8 bins of track objects.
 // Never: allocates in the per-tick passes.
 #pragma once
 
@@ -14,14 +11,9 @@
 #include <ode/ode.h>
 
 #include "bike/tire.h"
+#include "track/shapes.h"
 
 struct BikeState;
-struct VfsFile;
-
-enum {
-    SHAPE_MAX_SPHERES = 4096,
-    OBJECT_BINS = 8,
-};
 
 // How a sphere pair makes its contact.
 enum SphereMode {
@@ -41,34 +33,6 @@ enum BikePartBit {
     PART_RIDER = 64,
     PART_FRONT_END = PART_FRONT_WHEEL | PART_FORK_LOWER,
 };
-
-struct ShapeSphere {
-    float centre[3];        // in the owning body's frame
-    float radius, mu, kp, kd;
-};
-
-// A loaded shape, or an instance: a copy whose world[] holds the spheres'
-// world centres during a test.
-struct Shape {
-    char *name;
-    int count;
-    ShapeSphere *spheres;
-    float bound;            // largest |centre| + radius
-    const Shape *source;    // for an instance: the cached shape; none for a cached one
-    float *world;           // instance only: 3 floats a sphere
-};
-
-// Reads a shape file's text: "%d" spheres, each "%f %f %f" centre and
-// "%f %f %f %f" radius, mu, kp, kd. False (nothing allocated) on a short or
-// bad file, a count outside 1..SHAPE_MAX_SPHERES or a value not finite or a
-// radius not positive.
-bool shape_read(VfsFile *f, int *count, ShapeSphere **spheres);
-// The cached load; none when the file is missing or bad.
-Shape *shape_load(const char *name);
-// A fresh instance of the cached shape; none when it does not load.
-Shape *shape_instance(const char *name);
-void shape_instance_free(Shape *instance);
-void shapes_free();   // the cache, at exit (instances must be freed first)
 
 // The deepest contact of a sphere with g_terrain's triangles; false when
 // it does not touch.
@@ -110,9 +74,3 @@ int bike_pair(BikeState *a, BikeState *b, bool wake_test, int64_t tick);
 // Whether the bike at its pose touches the ground with a body shape or a
 // track object (the placement test; installed as g_bike_place_test).
 bool bike_touches_static(BikeState *bike);
-
-// The track's static objects with shapes, binned 8 x 8 over the terrain.
-// An object keeps the instance (owned by the caller) and its pose.
-void objects_clear();
-bool objects_add(Shape *instance, const float pos[3], const float rotation[9]);
-int objects_count();

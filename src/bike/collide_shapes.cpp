@@ -1,10 +1,7 @@
-// Shapes and their sphere tests: the ".shp" reader, the process-wide cache
-// of loaded shapes with the per-user instances copied from it, and the
-// sphere tests against the height field and against another sphere that
-// every collision of a bike's body parts comes down to.
+// The sphere tests against the height field and against another sphere that
+// every collision of a bike's body parts comes down to, and a shape's
+// spheres against the ground.
 //
-// Owns: the shape cache (loaded shapes and the names that failed to load,
-// so a missing file is asked for once) until shapes_free.
 // Never: allocates in the sphere tests, which run per sphere and tick.
 #include <cmath>
 #include <cstdlib>
@@ -21,119 +18,6 @@
 // The stiffness and damping of every body shape's contact with the ground,
 // whatever the sphere's own: the ground gives way the same under any part.
 static const double k_ground_kp = 2500, k_ground_kd = 250;
-
-// --- reading and the cache ---------------------------------------------------------
-
-bool shape_read(VfsFile *f, int *count, ShapeSphere **spheres) {
-    int n = 0;
-    if (!f || vfs_scanf(f, "%d", &n) != 1 || n < 1 || n > SHAPE_MAX_SPHERES) return false;
-    ShapeSphere *s = (ShapeSphere *)mem_alloc((size_t)n * sizeof *s);
-    for (int i = 0; i < n; i++) {
-        ShapeSphere *p = &s[i];
-        if (vfs_scanf(f, "%f %f %f %f %f %f %f", &p->centre[0], &p->centre[1], &p->centre[2], &p->radius, &p->mu,
-                      &p->kp, &p->kd) != 7) {
-            free(s);
-            return false;
-        }
-        const float values[7] = {p->centre[0], p->centre[1], p->centre[2], p->radius, p->mu, p->kp, p->kd};
-        bool finite = true;
-        for (float v : values) finite = finite && std::isfinite(v);
-        if (!finite || !(p->radius > 0)) {
-            free(s);
-            return false;
-        }
-    }
-    *count = n;
-    *spheres = s;
-    return true;
-}
-
-// One name asked for: its shape, or none when the file was missing or bad.
-struct ShapeCacheEntry {
-    char *name;
-    Shape *shape;
-};
-
-static ShapeCacheEntry *s_cache;   // whole process; grown by shape_load, freed by shapes_free
-static int s_cache_count, s_cache_capacity;
-
-static char *copy_text(const char *text) {
-    size_t n = strlen(text) + 1;
-    char *out = (char *)mem_alloc(n);
-    memcpy(out, text, n);
-    return out;
-}
-
-static Shape *shape_from_file(const char *name, char *owned_name) {
-    VfsFile *f = vfs_open(name, "rb");
-    if (!f) return nullptr;
-    int count = 0;
-    ShapeSphere *spheres = nullptr;
-    bool ok = shape_read(f, &count, &spheres);
-    vfs_close(f);
-    if (!ok) return nullptr;
-    Shape *shape = (Shape *)mem_calloc(1, sizeof *shape);
-    shape->name = owned_name;
-    shape->count = count;
-    shape->spheres = spheres;
-    float bound = 0;
-    for (int i = 0; i < count; i++) {
-        const float *c = spheres[i].centre;
-        float reach = sqrtf(c[0] * c[0] + c[1] * c[1] + c[2] * c[2]) + spheres[i].radius;
-        if (reach > bound) bound = reach;
-    }
-    shape->bound = bound;
-    return shape;
-}
-
-Shape *shape_load(const char *name) {
-    if (!name || !name[0]) return nullptr;
-    for (int i = 0; i < s_cache_count; i++) {
-        if (strcmp(s_cache[i].name, name) == 0) return s_cache[i].shape;
-    }
-    if (s_cache_count == s_cache_capacity) {
-        s_cache_capacity = s_cache_capacity ? 2 * s_cache_capacity : 16;
-        s_cache = (ShapeCacheEntry *)mem_realloc(s_cache, (size_t)s_cache_capacity * sizeof *s_cache);
-    }
-    ShapeCacheEntry *e = &s_cache[s_cache_count++];
-    e->name = copy_text(name);
-    e->shape = shape_from_file(name, e->name);
-    return e->shape;
-}
-
-Shape *shape_instance(const char *name) {
-    const Shape *source = shape_load(name);
-    if (!source) return nullptr;
-    Shape *instance = (Shape *)mem_calloc(1, sizeof *instance);
-    instance->name = source->name;
-    instance->count = source->count;
-    instance->spheres = (ShapeSphere *)mem_alloc((size_t)source->count * sizeof(ShapeSphere));
-    memcpy(instance->spheres, source->spheres, (size_t)source->count * sizeof(ShapeSphere));
-    instance->bound = source->bound;
-    instance->source = source;
-    instance->world = (float *)mem_calloc((size_t)source->count * 3, sizeof(float));
-    return instance;
-}
-
-void shape_instance_free(Shape *instance) {
-    if (!instance) return;
-    free(instance->spheres);
-    free(instance->world);
-    free(instance);
-}
-
-void shapes_free() {
-    for (int i = 0; i < s_cache_count; i++) {
-        if (s_cache[i].shape) {
-            free(s_cache[i].shape->spheres);
-            free(s_cache[i].shape);
-        }
-        free(s_cache[i].name);
-    }
-    free(s_cache);
-    s_cache = nullptr;
-    s_cache_count = s_cache_capacity = 0;
-}
 
 // --- sphere against the height field -------------------------------------------------
 

@@ -15,22 +15,6 @@
 
 struct BikeState;
 struct BikeModelInfo;
-struct BikeSetup;
-
-// Raised when any setup value was applied from further than one eighth of
-// its range outside it; stays raised for the rest of the run.
-extern bool g_setup_out_of_range;
-
-// Writes every setup value into the bike, clamped, when the frame moves no
-// faster than 0.125 ft/s; otherwise refuses with "Settings not applied.
-// Mechanic can't keep up error." (shown at most once per 10 s of game time).
-// arcade_allowed is false while the race server forbids arcade physics.
-bool bike_apply_setup(BikeState *bike, const BikeSetup *setup, double game_seconds, bool arcade_allowed);
-// The creation defaults of the setting fields (suspension midpoints,
-// damping bases, aid values, brake torques, auto clutch).
-void bike_setup_defaults(BikeState *bike);
-// Forgets the last refusal time (a new process or test).
-void bike_setup_reset_refusals();
 
 // Shock stroke s(u) and slope s'(u) of the two-piece Hermite linkage curve
 // at normalised travel u (0..1).

@@ -9,6 +9,7 @@
 #include "common/tick.h"
 #include "platform/log.h"
 
+PhysicsHooks g_physics_hooks;
 dWorldID g_world;
 dJointGroupID g_contact_group;
 
@@ -62,11 +63,11 @@ void physics_contact_pass(BikeState *bike) {
 }
 
 void physics_bike_roost(BikeState *bike, int frequency) {
-    if (!g_roost_emit) return;
+    if (!g_physics_hooks.roost_emit) return;
     for (int w = 0; w < 2; w++) {
         int n = roost_emission_count(frequency, physics_random());
         if (n == 0) continue;
-        g_roost_emit(&bike->wheels[w], bike_is_active(bike), n, w == 0 ? (float)(M_PI / 8) : (float)(2 * M_PI));
+        g_physics_hooks.roost_emit(&bike->wheels[w], bike_is_active(bike), n, w == 0 ? (float)(M_PI / 8) : (float)(2 * M_PI));
     }
 }
 

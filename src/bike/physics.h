@@ -11,9 +11,19 @@
 #include <ode/ode.h>
 
 struct BikeState;
+struct WheelState;
 
 #define PHYSICS_MAX_BIKES 256   // rider-to-rider collisions among the first this many
 #define PHYSICS_GRAVITY 32.0
+
+// Where the tick hands its work to the terrain's deformation code.
+struct PhysicsHooks {
+    // The roost of one wheel, for every wheel of every bike before the world
+    // step (front spread pi/8, rear 2 pi). Placeholder: terrain deformation
+    // and roost; when it lands the tick calls it directly.
+    void (*roost_emit)(WheelState *wheel, bool contacts_valid, int emissions, float spread);
+};
+extern PhysicsHooks g_physics_hooks;   // whole process
 
 // Whole process: made by physics_init at start-up, destroyed at shut-down.
 extern dWorldID g_world;

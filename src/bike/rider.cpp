@@ -17,11 +17,10 @@
 #include "bike/rider.h"
 #include "bike/steering.h"
 #include "common/tick.h"
-#include "robots/lines.h"
 #include "track/terrain.h"
 
 BikeRaceInfo g_bike_race;
-BikeGatesPassed g_bike_gates_passed;
+RiderHooks g_rider_hooks;
 
 static const double k_pi = 3.14159265358979323846;
 
@@ -295,10 +294,11 @@ static void net_joint_force_correction(BikeState *bike) {
 static bool realignment(BikeState *bike, float lean) {
     float a = fabsf(lean);
     if (!(a > k_pi / 8 && a < 1.0995574f)) return false;
-    if (!g_bike_race.running || !g_bike_gates_passed || g_bike_gates_passed(bike) < 1) return false;
+    const RiderHooks *h = &g_rider_hooks;
+    if (!g_bike_race.running || !h->gates_passed || !h->line_target || h->gates_passed(bike) < 1) return false;
     if (bike->realign_latch || !(bike->aid_flags & AID_REALIGN) || bike->controls.back_up > 0.125f) return false;
     float target[3];
-    if (!line_target_point(bike, target)) return false;
+    if (!h->line_target(bike, target)) return false;
     dBodyID frame = bike->bodies[BODY_FRAME];
     const dReal *pf = dBodyGetPosition(frame);
     double d[3] = {target[0] - pf[0], target[1] - pf[1], target[2] - pf[2]};

@@ -23,11 +23,17 @@ struct BikeRaceInfo {
 };
 extern BikeRaceInfo g_bike_race;   // whole process; zero until a race sets it
 
-// The timing gates a bike has passed in this race, for the realignment
-// after a fall; none (no gates, no realignment) until the race code
-// installs it.
-typedef int (*BikeGatesPassed)(const BikeState *bike);
-extern BikeGatesPassed g_bike_gates_passed;
+// What the rider asks of the layers above it. Each entry may be none: then
+// there is no realignment after a fall.
+struct RiderHooks {
+    // The timing-gate positions the bike has passed in this race; the race
+    // fills it (race_install).
+    int (*gates_passed)(const BikeState *bike);
+    // The riding-line point a few points ahead of the bike's frame; false
+    // when there is none. Placeholder: the robots' riding lines fill it.
+    bool (*line_target)(const BikeState *bike, float out[3]);
+};
+extern RiderHooks g_rider_hooks;   // whole process; filled once by modules_install
 
 // A soft distance limit: when the two points (each in its body's frame)
 // are more than length apart, one contact joint pulls them together.

@@ -3,8 +3,8 @@
 // deepest of them, rolling resistance, and the roost counts and erosion
 // samples the wheels hand to the deformation code.
 //
-// Owns: g_roost_emit (the hook) and nothing else; the wheel records and the
-// erosion queues live inside each bike.
+// Owns: nothing; the wheel records and the erosion queues live inside each
+// bike.
 // Never: allocates or logs (every function here runs per wheel and tick),
 // or makes more than one contact joint per wheel and tick.
 #include "bike/tire.h"
@@ -17,7 +17,6 @@
 #include "common/tick.h"
 #include "track/terrain.h"
 
-RoostEmitHook g_roost_emit;   // whole process; set once at start-up
 
 // --- vectors ---------------------------------------------------------------------
 

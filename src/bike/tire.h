@@ -103,8 +103,3 @@ void erosion_queue_pop(ErosionQueue *q);
 // frequency: frequency div 100, plus one when random mod 100 < frequency mod 100.
 int roost_emission_count(int frequency, uint32_t random);
 
-// The roost generator the deformation code installs: called for every wheel
-// of every bike before the world step (front spread pi/8, rear 2 pi). None
-// until a generator exists.
-typedef void (*RoostEmitHook)(WheelState *wheel, bool contacts_valid, int emissions, float spread);
-extern RoostEmitHook g_roost_emit;   // whole process; set once at start-up

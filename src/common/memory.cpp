@@ -13,7 +13,7 @@ static const uint64_t MEMORY_RANGE_CAP = 2147483648u;      // 2 GiB
 static const uint64_t MEMORY_LEFT_FREE = 33554432;         // 32 MiB
 static const uint64_t MEMORY_MINIMUM_CAP = 1073741824;     // 1 GiB
 
-static void (*s_shutdown_hook)();
+MemoryHooks g_memory_hooks;
 static bool s_out_of_memory;   // set once out_of_memory has begun
 
 bool working_set_range(uint64_t total, uint32_t *minimum, uint32_t *maximum) {
@@ -39,16 +39,12 @@ void set_working_set() {
     zolm_log("Working set update failed\n");
 }
 
-void memory_set_shutdown_hook(void (*hook)()) {
-    s_shutdown_hook = hook;
-}
-
 void out_of_memory() {
     // A hook that itself runs out of memory comes back here: go straight on
     // to the exit rather than running it again.
     if (!s_out_of_memory) {
         s_out_of_memory = true;
-        if (s_shutdown_hook) s_shutdown_hook();
+        if (g_memory_hooks.shutdown) g_memory_hooks.shutdown();
     }
     // The window layer has no message box yet; the message goes to standard
     // error with the box's title, and to the log.

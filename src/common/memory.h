@@ -14,8 +14,11 @@ void set_working_set();
 // Closes audio and window (when open), says "Out of virtual memory" and ends
 // the process with status 1.
 [[noreturn]] void out_of_memory();
-// Hooks the window and audio layers register so out_of_memory can close them.
-void memory_set_shutdown_hook(void (*hook)());
+// What out_of_memory asks of the game above before it exits.
+struct MemoryHooks {
+    void (*shutdown)();   // closes the window and audio when open (game_install)
+};
+extern MemoryHooks g_memory_hooks;   // whole process
 
 // malloc/calloc/realloc that never return none: out_of_memory instead.
 void *mem_alloc(size_t bytes);

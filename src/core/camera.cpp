@@ -2,12 +2,15 @@
 #include "core/camera.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 #include <ode/ode.h>
 
 #include "bike/bike.h"
 #include "core/loop.h"
+#include "core/race.h"
+#include "core/settings.h"
 #include "track/content.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -27,6 +30,11 @@ static const float TRACKING_GAIN = 4.0f;                        // rad/s of turn
 static const float FREE_CAMERA_FOV = 90.0f;
 
 static float clampf(float v, float lo, float hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+static void cross3(const float *a, const float *b, float *out) {
+    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
+    memcpy(out, r, sizeof r);
+}
 
 static float approach(float v, float target, float step) {
     if (v < target) return v + step < target ? v + step : target;
@@ -234,12 +242,73 @@ void camera_free_view(Camera *out) {
     for (int i = 0; i < 3; i++) out->velocity[i] = -out->rotation[6 + i] * rig->speed;
 }
 
-bool track_camera_view(int index) {
+bool track_camera_view(const WorldScene *scene, int index) {
     if (index < 1 || index > g_cameras.track_rig_count) return false;
     const CameraRig *rig = &g_cameras.track_rigs[index - 1];
     float p[3] = {rig->x, rig->y, rig->z};
     Camera cam;
     camera_from_angles(p, rig->yaw, rig->pitch, rig->fov, &cam);
-    world_draw(&cam, -1, 0);
+    world_draw(scene, &cam, -1, 0);
     return true;
+}
+
+// --- the rider view and aimed cameras -------------------------------------------------
+
+void camera_from_angles(const float position[3], float yaw, float pitch, float fov, Camera *out) {
+    memset(out, 0, sizeof *out);
+    memcpy(out->position, position, sizeof out->position);
+    float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
+    // Looking along (-sin yaw cos pitch, sin pitch, -cos yaw cos pitch); the
+    // back axis is its opposite, the right axis stays horizontal.
+    float back[3] = {sy * cp, -sp, cy * cp};
+    float right[3] = {cy, 0.0f, -sy};
+    float up[3];
+    cross3(back, right, up);
+    memcpy(out->rotation, right, sizeof right);
+    memcpy(out->rotation + 3, up, sizeof up);
+    memcpy(out->rotation + 6, back, sizeof back);
+    out->fov = fov;
+}
+
+static void body_point(dBodyID body, float x, float y, float z, float out[3]) {
+    dVector3 w;
+    dBodyGetRelPointPos(body, x, y, z, w);
+    out[0] = (float)w[0], out[1] = (float)w[1], out[2] = (float)w[2];
+}
+
+void first_person_camera(const BikeState *bike, float height, float angle_degrees, float fov, Camera *out) {
+    memset(out, 0, sizeof *out);
+    dBodyID rider = bike->bodies[BODY_RIDER];
+    float h = clampf(height, 0.0f, 1.0f);
+    body_point(rider, 0.0f, 0.5f + h * (1.0583830f - 0.5f), -0.4f + h * (-1.1933695f + 0.4f), out->position);
+    const dReal *r = dBodyGetRotation(rider);
+    float x[3] = {(float)r[0], (float)r[4], (float)r[8]};
+    float y[3] = {(float)r[1], (float)r[5], (float)r[9]};
+    float z[3] = {(float)r[2], (float)r[6], (float)r[10]};
+    float a = angle_degrees * (float)M_PI / 180.0f, c = std::cos(a), s = std::sin(a);
+    for (int i = 0; i < 3; i++) {
+        out->rotation[i] = x[i];
+        out->rotation[3 + i] = c * y[i] - s * z[i];   // tipped forward: the view looks down by the angle
+        out->rotation[6 + i] = c * z[i] + s * y[i];
+    }
+    out->fov = fov;
+    const dReal *v = dBodyGetLinearVel(rider);
+    out->velocity[0] = (float)v[0], out->velocity[1] = (float)v[1], out->velocity[2] = (float)v[2];
+}
+
+void first_person_view(const WorldScene *scene, int slot, bool print_orientation, Camera *out) {
+    if (slot < 0 || slot >= RACE_SLOTS || !g_slots[slot].bike) return;
+    BikeState *bike = g_slots[slot].bike;
+    Camera cam;
+    first_person_camera(bike, (float)g_settings.first_person_height.value, (float)g_settings.first_person_angle.value,
+                        (float)g_settings.fov.value, &cam);
+    if (print_orientation) {
+        const dReal *r = dBodyGetRotation(bike->bodies[BODY_RIDER]);
+        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_race.tick * TICK,
+               cam.position[0], cam.position[1], cam.position[2], (double)r[0], (double)r[4], (double)r[8],
+               (double)r[2], (double)r[6], (double)r[10]);
+    }
+    int mode = g_settings.hide_rider.index == 1 ? RIDER_VIEW_HIDDEN : RIDER_VIEW_FIRST_PERSON;
+    world_draw(scene, &cam, slot, mode);
+    if (out) *out = cam;
 }

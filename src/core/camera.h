@@ -1,7 +1,7 @@
-// The main loop's cameras besides the rider view: the orbit camera (a chase
-// camera behind the player's own bike, an orbit around anyone else's), the
-// free camera with its tracking and zoom, and the track's fixed cameras
-// that the free camera can become.
+// The main loop's cameras: the rider view, the orbit camera (a chase camera
+// behind the player's own bike, an orbit around anyone else's), the free
+// camera with its tracking and zoom, and the track's fixed cameras that the
+// free camera can become.
 //
 // Owns: g_cameras (the free camera rig, one rig per track camera, the
 // current choice), reset with every race reset by camera_reset.
@@ -69,10 +69,22 @@ void camera_free_view(Camera *out);
 // it), turned by its rig's yaw and pitch, with its field of view. (The
 // keyframe camera and the running-order ticker join with the console and
 // the HUD.) False when the track has no such camera.
-bool track_camera_view(int index);
+bool track_camera_view(const WorldScene *scene, int index);
 // Selects the free camera (0) or the n-th track camera (clamped to those the
 // track has).
 void camera_select(int index);
+
+// The rider view: the camera on the rider body of the slot's bike (the
+// "1st Person Height" and "1st Person Angle" settings, the "Field Of View"),
+// then world_draw of the scene. With print_orientation, the orientation line
+// goes to standard output. The camera used is stored in *out when given.
+void first_person_view(const WorldScene *scene, int slot, bool print_orientation, Camera *out);
+// The camera of the first-person view without drawing.
+void first_person_camera(const BikeState *bike, float height, float angle_degrees, float fov, Camera *out);
+
+// A camera aimed by yaw and pitch (radians; yaw 0 looks north, positive
+// turns left; pitch positive looks up) with its field of view.
+void camera_from_angles(const float position[3], float yaw, float pitch, float fov, Camera *out);
 
 // The camera rotation looking from eye to target with the world's up.
 void camera_look_at(const float eye[3], const float target[3], float fov, Camera *out);

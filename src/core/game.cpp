@@ -11,8 +11,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <GL/gl.h>
-
 #include "bike/bike.h"
 #include "bike/physics.h"
 #include "bike/collide.h"
@@ -21,12 +19,13 @@
 #include "common/console.h"
 #include "core/controls.h"
 #include "core/game_view.h"
+#include "core/modules.h"
 #include "core/race.h"
-#include "core/render_setup.h"
+#include "render/render_setup.h"
 #include "common/memory.h"
 #include "common/mt19937.h"
 #include "common/ripemd160.h"
-#include "core/screenshot.h"
+#include "render/screenshot.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
 #include "files/model.h"
@@ -38,7 +37,6 @@
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
-#include "render/gl_ext.h"
 #include "render/ground_cache.h"
 #include "render/shaders.h"
 #include "render/text.h"
@@ -145,7 +143,7 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
         s_screenshot_wanted = true;
         return;
     }
-    view_key(loop, code, false);
+    game_view_key(loop, code, false);
 }
 
 static void game_tick(void *, LoopState *loop) {
@@ -156,7 +154,7 @@ static void game_tick(void *, LoopState *loop) {
     // channels move the camera, and the player's bike (if any) gets none.
     if (s_racing) {
         static const float k_no_channels[CHANNEL_COUNT] = {};
-        const float *to_bike = view_tick(loop, loop->channels) ? loop->channels : k_no_channels;
+        const float *to_bike = game_view_tick(loop, loop->channels) ? loop->channels : k_no_channels;
         const BikeSetup *setup = &g_settings.setup;
         for (RiderSlot &slot : g_slots) {
             if (slot.bike && slot.kind == RIDER_LOCAL) {
@@ -177,30 +175,11 @@ static void game_tick(void *, LoopState *loop) {
     }
 }
 
-// "--record-video": the frame as a raw PPM on standard output, rows bottom
-// first as the frame buffer holds them.
-static void video_frame_write(int width, int height) {
-    static unsigned char *s_pixels;
-    static size_t s_size;
-    size_t size = (size_t)width * height * 3;
-    if (size > s_size) {
-        unsigned char *grown = (unsigned char *)realloc(s_pixels, size);
-        if (!grown) return;
-        s_pixels = grown;
-        s_size = size;
-    }
-    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, s_pixels);
-    printf("P6\n%d %d\n255\n", width, height);
-    fwrite(s_pixels, 1, size, stdout);
-    fflush(stdout);
-}
-
 // Shown over the title picture while a track loads or a race resets.
 static void loading_message(const char *text) {
     ZolmViewport vp;
     if (!g_window || !zolm_begin_frame(g_window, &vp)) return;
-    set_projection(vp.width, vp.height, (float)g_settings.fov.value);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    view_frame_begin(vp.width, vp.height, (float)g_settings.fov.value);
     title_screen_draw(text);
     zolm_swap(g_window);
 }
@@ -218,12 +197,11 @@ static bool draw_frame() {
         g_settings.xres = vp.width;
         g_settings.yres = vp.height;
     }
-    set_projection(vp.width, vp.height, (float)g_settings.fov.value);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-    view_draw(&g_loop, g_cmdline.print_orientation, g_cmdline.hidden_hud);
+    view_frame_begin(vp.width, vp.height, (float)g_settings.fov.value);
+    game_view_draw(&g_loop, g_cmdline.print_orientation, g_cmdline.hidden_hud);
     // The HUD joins here.
-    set_projection(vp.width, vp.height, (float)g_settings.fov.value);
-    if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE) video_frame_write(vp.width, vp.height);
+    view_set_projection(vp.width, vp.height, (float)g_settings.fov.value);
+    if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE) screenshot_write_ppm(vp.width, vp.height, stdout);
     if (g_loop.paused && !g_cmdline.hidden_pause) {
         overlay_begin(30);
         text_draw_at(0, -1, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Paused");
@@ -234,7 +212,7 @@ static bool draw_frame() {
         s_screenshot_wanted = false;
         screenshot_save(vp.width, vp.height);
     }
-    if (g_cmdline.glfinish) glFinish();
+    if (g_cmdline.glfinish) view_finish();
     return zolm_swap(g_window);
 }
 
@@ -249,7 +227,7 @@ static void main_loop() {
             break;
         }
         // 1. View mode: with no track loaded the title screen shows.
-        view_choose_mode(&g_loop);
+        game_view_choose_mode(&g_loop);
         // 2. Drawing between begin-frame and swap.
         if (!draw_frame()) {
             zolm_log("Swap failed\n");
@@ -319,6 +297,11 @@ static void close_devices() {
     if (zolm_audio_is_open()) zolm_audio_close();
     if (g_window) zolm_close_gl_window(g_window);
     g_window = nullptr;
+}
+
+void game_install() {
+    g_race_hooks.message = loading_message;
+    g_memory_hooks.shutdown = close_devices;
 }
 
 static void shut_down() {
@@ -392,7 +375,6 @@ static bool open_window_and_devices(int *status) {
         *status = 1;
         return false;
     }
-    memory_set_shutdown_hook(close_devices);
 
     // 15. Audio: rendered into a file, played, or nothing at all.
     if (g_cmdline.record_audio[0]) {
@@ -420,21 +402,12 @@ static bool open_window_and_devices(int *status) {
     }
 
     // 17. GL strings and extensions; which drawing paths this run takes.
-    gl_detect();
-    zolm_log("GL_VENDOR: %s\n", g_gl.vendor);
-    zolm_log("GL_RENDERER: %s\n", g_gl.renderer);
-    zolm_log("GL_VERSION: %s\n", g_gl.version);
-    zolm_log("GL_EXTENSIONS: %s\n", g_gl.extensions);
+    render_probe();
     render_setup(&g_render, g_cmdline.novertexarrays, g_debug_level);
 
     // 18. GL state, the fonts, the HUD pictures and the title, then the
     //     first frame ends.
-    glClear(GL_COLOR_BUFFER_BIT);
-    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
-    glEnable(GL_CULL_FACE);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    if (g_cmdline.fugly) glShadeModel(GL_FLAT);
+    render_initial_state(g_cmdline.fugly);
     fonts_load();
     static const char *const hud_pictures[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
     for (const char *name : hud_pictures) {
@@ -452,8 +425,7 @@ static bool open_window_and_devices(int *status) {
     s_cursor_axes[1] = zolm_axis_open(g_window, "cursor-y");
     settings_resolve_bindings(g_window, g_loop.bindings, CONTROL_BINDINGS);
     resolve_navigation_keys();
-    view_resolve_keys(g_window);
-    g_race_hooks.message = loading_message;
+    game_view_resolve_keys(g_window);
     return true;
 }
 
@@ -464,7 +436,8 @@ int game_main(int argc, char **argv) {
     }
     install_signal_handlers();
 
-    // 1. The control table, the console ring.
+    // 1. Every module's hooks, the control table, the console ring.
+    modules_install();
     loop_init(&g_loop, 0.0);
     console_clear();
     cmdline_defaults(&g_cmdline);

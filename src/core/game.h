@@ -30,6 +30,11 @@ extern const char *const k_shape_files[7];
 extern const char *const k_shape_digest;
 bool fixed_files_check(char digest_hex[41]);
 
+// Fills the hooks the game itself answers: the race's loading message (drawn
+// only while a window is open) and closing the devices on running out of
+// memory.
+void game_install();
+
 // Asks the main loop to end at the next frame (signals, the quit menu entry).
 void game_request_quit();
 

@@ -7,6 +7,7 @@
 #include "core/camera.h"
 #include "core/loop.h"
 #include "core/race.h"
+#include "core/scene.h"
 #include "core/settings.h"
 #include "platform/input.h"
 #include "render/rider_draw.h"
@@ -29,7 +30,7 @@ static float chase_fov() {
 static int s_digit_codes[10] = {-1, -1, -1, -1, -1, -1, -1, -1, -1, -1};
 static int s_tab_code = -1;
 
-void view_resolve_keys(ZolmWindow *window) {
+void game_view_resolve_keys(ZolmWindow *window) {
     s_tab_code = zolm_button_code(window, "Tab");
     for (int i = 0; i < 10; i++) {
         char name[2] = {(char)('0' + i), 0};
@@ -37,7 +38,7 @@ void view_resolve_keys(ZolmWindow *window) {
     }
 }
 
-int view_followed() {
+int game_view_followed() {
     int v = g_race.viewed;
     if (v >= 0 && v < RACE_SLOTS && g_slots[v].bike) return v;
     if (g_race.standings_count > 0 && g_slots[g_race.standings[0].slot].bike) {
@@ -50,18 +51,18 @@ int view_followed() {
     return -1;
 }
 
-bool view_local_in_view() {
-    int v = view_followed();
+bool game_view_local_in_view() {
+    int v = game_view_followed();
     return v >= 0 && g_slots[v].kind == RIDER_LOCAL;
 }
 
-void view_choose_mode(LoopState *loop) {
+void game_view_choose_mode(LoopState *loop) {
     if (!g_track.name[0]) {
         loop->view_mode = VIEW_TITLE;
         return;
     }
     if (loop->view_mode == VIEW_TITLE) loop->view_mode = VIEW_RIDER;
-    int v = view_followed();
+    int v = game_view_followed();
     if (v < 0) {
         loop->view_mode = VIEW_FREE;
     } else if (g_slots[v].kind == RIDER_LOCAL && loop->view_mode != VIEW_RIDER && loop->view_mode != VIEW_ORBIT &&
@@ -85,12 +86,14 @@ static void tracked_name_draw(const Camera *cam, int slot) {
     overlay_end();
 }
 
-void view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
-    int v = view_followed();
+void game_view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
+    static WorldScene s_scene;   // rebuilt every frame
+    int v = game_view_followed();
+    if (loop->view_mode != VIEW_TITLE) scene_build(&s_scene);
     switch (loop->view_mode) {
     case VIEW_RIDER:
         if (v >= 0) {
-            first_person_view(v, print_orientation, nullptr);
+            first_person_view(&s_scene, v, print_orientation, nullptr);
             return;
         }
         break;
@@ -101,7 +104,7 @@ void view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
                          g_settings.rigid_camera.index == 1, (float)g_settings.third_person_distance.value,
                          (float)g_settings.third_person_height.value, loop->orbit_yaw, loop->orbit_distance,
                          loop->orbit_height, chase_fov(), &cam);
-            world_draw(&cam, v, RIDER_VIEW_OUTSIDE);
+            world_draw(&s_scene, &cam, v, RIDER_VIEW_OUTSIDE);
             return;
         }
         break;
@@ -113,13 +116,13 @@ void view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
     }
     Camera cam;
     camera_free_view(&cam);
-    if (!track_camera_view(g_cameras.current)) world_draw(&cam, -1, RIDER_VIEW_OUTSIDE);
+    if (!track_camera_view(&s_scene, g_cameras.current)) world_draw(&s_scene, &cam, -1, RIDER_VIEW_OUTSIDE);
     if (!hidden_hud) tracked_name_draw(&cam, v);
 }
 
 // Moves the viewed rider one place up (-1) or down (+1) the standings.
-static void view_step_standings(int step) {
-    int v = view_followed();
+static void game_view_step_standings(int step) {
+    int v = game_view_followed();
     int place = v >= 0 ? standings_place(v) : -1;
     if (place < 0 || g_race.standings_count <= 0) return;
     int next = place + step;
@@ -129,7 +132,7 @@ static void view_step_standings(int step) {
 }
 
 // Tab: rider view, orbit camera, (the editor,) free camera, rider view.
-void view_cycle(LoopState *loop, bool editor_allowed) {
+void game_view_cycle(LoopState *loop, bool editor_allowed) {
     switch (loop->view_mode) {
     case VIEW_RIDER: loop->view_mode = VIEW_ORBIT; break;
     case VIEW_ORBIT: loop->view_mode = editor_allowed ? VIEW_EDITOR : VIEW_FREE; break;
@@ -139,7 +142,7 @@ void view_cycle(LoopState *loop, bool editor_allowed) {
     }
 }
 
-bool view_key(LoopState *loop, uint32_t code, bool editor_allowed) {
+bool game_view_key(LoopState *loop, uint32_t code, bool editor_allowed) {
     int c = (int)code;
     if (loop->view_mode == VIEW_TITLE) return false;
     const KeyBinding *b = g_settings.bindings;
@@ -152,7 +155,7 @@ bool view_key(LoopState *loop, uint32_t code, bool editor_allowed) {
         return true;
     }
     if (c == s_tab_code) {
-        view_cycle(loop, editor_allowed);
+        game_view_cycle(loop, editor_allowed);
         return true;
     }
     for (int i = 0; i < 10; i++) {
@@ -162,15 +165,15 @@ bool view_key(LoopState *loop, uint32_t code, bool editor_allowed) {
         }
     }
     if (c == b[BIND_PREV].code || c == b[BIND_NEXT].code) {
-        bool own_race = view_local_in_view() && (!g_race.online || g_race.own_place != RACE_NONE);
-        if (!own_race || g_settings.spy) view_step_standings(c == b[BIND_PREV].code ? -1 : 1);
+        bool own_race = game_view_local_in_view() && (!g_race.online || g_race.own_place != RACE_NONE);
+        if (!own_race || g_settings.spy) game_view_step_standings(c == b[BIND_PREV].code ? -1 : 1);
         return true;
     }
     return false;
 }
 
-bool view_tick(LoopState *loop, const float *channels) {
-    int v = view_followed();
+bool game_view_tick(LoopState *loop, const float *channels) {
+    int v = game_view_followed();
     bool local = v >= 0 && g_slots[v].kind == RIDER_LOCAL;
     if (loop->view_mode == VIEW_RIDER || (loop->view_mode == VIEW_ORBIT && local)) return true;
     if (loop->view_mode == VIEW_ORBIT) {

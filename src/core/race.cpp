@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "bike/bike_setup.h"
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
@@ -151,6 +152,8 @@ static int gates_passed(const BikeState *bike) {
     if (!bike || bike->slot < 0 || bike->slot >= RACE_SLOTS) return 0;
     return g_slots[bike->slot].gates.progress;
 }
+
+void race_install() { g_rider_hooks.gates_passed = gates_passed; }
 
 void race_free_slot(int slot) {
     if (slot < 0 || slot >= RACE_SLOTS) return;
@@ -394,7 +397,6 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     g_bike_race.start_tick = g_race.start_tick;
     g_bike_race.running = g_race.tick >= g_race.start_tick;
     memcpy(g_bike_race.crash_delay, g_race.crash_delay, sizeof g_bike_race.crash_delay);
-    g_bike_gates_passed = gates_passed;
 
     // 18.
     if (g_race.time_trial) time_trial_restart();
@@ -424,7 +426,6 @@ void race_free() {
     g_race.standings_count = 0;
     track_unload();
     g_bike_race = BikeRaceInfo{};
-    g_bike_gates_passed = nullptr;
 }
 
 // --- the tick -------------------------------------------------------------------
@@ -515,6 +516,13 @@ static void gate_drop() {
     }
 }
 
+int race_gate_step(int slot, const GateRace *race) {
+    RiderSlot *s = &g_slots[slot];
+    float wheel[3];
+    bike_gate_point(s->bike, wheel);
+    return gate_step(&s->gates, s->bike, wheel, bike_is_crashed(s->bike), race);
+}
+
 static int laps_of(int slot) { return g_slots[slot].bike ? race_laps_at(g_slots[slot].gates.progress) : 0; }
 
 void race_step() {
@@ -564,7 +572,7 @@ void race_step() {
         if (bike_is_active(s->bike)) bike_update(s->bike, now);
         if (g_race.online && s->kind != RIDER_LOCAL) continue;
         GateRace gr = {now, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
-        if (gate_step(&s->gates, s->bike, &gr) >= 0) standings_update();
+        if (race_gate_step(i, &gr) >= 0) standings_update();
     }
     // 8-9.
     if (h->roost_update) h->roost_update();

@@ -175,6 +175,9 @@ void roster_shuffle(uint32_t seed);
 // The 160 slot types of the settings' 40 gate choices (the rest empty).
 void race_slot_types_from_settings(int out[RACE_SLOTS]);
 
+// Fills the hooks the race answers for the layers below (g_rider_hooks).
+void race_install();
+
 // The reset. slot_types none: time trial. False only when the track does
 // not load (no bikes then).
 bool race_reset(const int *slot_types, const RaceOptions *options);
@@ -184,6 +187,9 @@ void race_step();
 void race_free();
 // Frees one slot's bike, sound and gate log; the slot becomes replayed.
 void race_free_slot(int slot);
+
+// The timing gates' test of a slot's bike at this tick (gate_step).
+int race_gate_step(int slot, const GateRace *race);
 
 // Where slot number slot starts on the loaded track.
 void race_grid_place(int slot, float *x, float *z, float *heading);

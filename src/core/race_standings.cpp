@@ -280,7 +280,7 @@ void race_time_trial_lap(int laps_before, int ghost_progress) {
         if (g_slots[i].bike) rider_reset_progress(&g_slots[i].gates, line);
     }
     GateRace gr = gate_race();
-    gate_step(&r0->gates, r0->bike, &gr);
+    race_gate_step(0, &gr);
     standings_update();
 }
 

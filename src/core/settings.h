@@ -14,6 +14,10 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "bike/bike_setup.h"
+#include "common/setting.h"
+#include "render/render_setup.h"
+
 struct ZolmWindow;
 struct ZolmAxis;
 struct ZolmDisplayMode;
@@ -23,7 +27,6 @@ struct VfsFile;
 
 enum {
     SETTINGS_LINE_MAX = 1024,       // characters of one line of a settings file
-    SETTINGS_TEXT_MAX = 127,        // the longest text setting
     SETTINGS_BINDING_NAME_MAX = 255,
     SETTINGS_GATES = 40,
     SETTINGS_SERVER_HISTORY = 16,
@@ -43,30 +46,6 @@ enum GraphicsPreset {
     GRAPHICS_HIGH_FPS = 1,
     GRAPHICS_NORMAL = 2,
     GRAPHICS_HIGH_DETAIL = 3,
-};
-
-// One value out of a list of names. The list is fixed or built at start
-// (tracks, video modes, gear lists); index is always inside it.
-struct ChoiceSetting {
-    const char *label;              // menu text
-    const char *const *names;       // value names, count of them
-    int count;
-    int index;
-};
-
-// A number with its menu step and range; value stays in [minimum, maximum].
-struct NumberSetting {
-    const char *label;
-    double value;
-    double step;
-    double minimum;
-    double maximum;
-};
-
-struct TextSetting {
-    const char *label;
-    int max_length;                 // characters kept, at most SETTINGS_TEXT_MAX
-    char text[SETTINGS_TEXT_MAX + 1];
 };
 
 enum BindingKind { BINDING_NONE = 0, BINDING_KEY, BINDING_AXIS };
@@ -109,15 +88,6 @@ enum BindingIndex {
     BIND_COUNT,
 };
 
-// The values of the "Terrain Rendering Method" choice, in list order.
-enum RenderMethod {
-    RENDER_METHOD_SOFTWARE = 0,
-    RENDER_METHOD_HARDWARE_COPY = 1,
-    RENDER_METHOD_HARDWARE_DIRECT = 2,
-    RENDER_METHOD_SHADERS_COPY = 3,
-    RENDER_METHOD_SHADERS_DIRECT = 4,
-};
-
 // A gear list: entry 0 is "default" with no file; the others name a texture
 // ("@" + file name) and show its name without the list's prefix.
 struct GearList {
@@ -125,31 +95,6 @@ struct GearList {
     int capacity;
     char **names;
     char **files;                   // files[0] is none
-};
-
-// The bike setup: what a setup file holds, and what the physics takes from
-// the settings when a setup is applied to a bike.
-struct BikeSetup {
-    ChoiceSetting bike;
-    TextSetting name;
-    TextSetting number;
-    ChoiceSetting rider_texture, head_texture, bike_texture, wheel_texture;
-    NumberSetting stability;
-    NumberSetting leveling, roll_damping, roll_limit_angle, roll_limit_factor;
-    NumberSetting steering_damping, steering_strength, max_steering_force, direct_steering;
-    NumberSetting slow_damping_speed, slow_damping_factor;
-    NumberSetting land_damping_falloff, land_damping_factor;
-    NumberSetting full_lock_speed, restricted_lock_speed, restricted_lock;
-    ChoiceSetting arcade, front_brake, rear_brake, stop_wheelies, auto_shift, auto_dab;
-    ChoiceSetting auto_align, sticky_dab, reverse_steering, lean_indicator;
-    NumberSetting auto_clutch_rpms, brake_torque, rear_brake_torque, max_dab_speed;
-    NumberSetting front_sprocket_adjustment, rear_sprocket_adjustment;
-    NumberSetting fork_compression_adjustment, fork_rebound_adjustment, fork_spring_rate_adjustment;
-    NumberSetting fork_preload_adjustment, fork_oil_level_adjustment;
-    NumberSetting shock_compression_adjustment, shock_rebound_adjustment;
-    NumberSetting shock_spring_rate_adjustment, shock_preload_adjustment;
-    NumberSetting rider_yspring, rider_ydamping, rider_zspring, rider_zdamping;
-    NumberSetting rider_mass_distribution;
 };
 
 struct Settings {
@@ -201,36 +146,6 @@ struct Settings {
 // reads "@config" over it, the menus and settings_* change it in place, and
 // settings_save writes it back once at shut-down.
 extern Settings g_settings;
-
-// The renderer parameters derived from the settings at start-up, before the
-// command-line options override them.
-struct RenderParams {
-    float terrain_error;            // 0.125 / ground detail
-    int ground_texture_skip;        // 0..10
-    int ground_texture_size;        // 32 << "ground_texture_dim"
-    float lod_scale;                // model level-of-detail scale
-    float lod_bias;
-    int model_texture_skip;         // 0..10
-    int roost_budget;
-    int texture_compress;           // 0 No, 1 Yes, 2 Always
-    bool reflections;
-};
-
-// --- setting kinds (settings.cpp) ----------------------------------------
-
-// Sets the choice whose name equals text exactly; false leaves it unchanged.
-bool choice_set_by_name(ChoiceSetting *c, const char *text);
-void choice_set(ChoiceSetting *c, int index);          // clamped into the list
-const char *choice_name(const ChoiceSetting *c);       // "" for an empty list
-// Parses text as "%f" does; false (and unchanged) when it is not a finite
-// number. Otherwise the value is clamped into the range.
-bool number_set_from_text(NumberSetting *n, const char *text);
-void number_set(NumberSetting *n, double value);       // clamped; NaN ignored
-void text_set(TextSetting *t, const char *text);       // cut to max_length
-// Fill a setting's fixed fields and its value (clamped like any other).
-void choice_init(ChoiceSetting *c, const char *label, const char *const *names, int count, int index);
-void number_init(NumberSetting *n, const char *label, double value, double step, double minimum, double maximum);
-void text_init(TextSetting *t, const char *label, int max_length, const char *text);
 
 // --- start-up -------------------------------------------------------------
 

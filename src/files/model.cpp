@@ -3,8 +3,6 @@
 // context except freeing a piece whose display list was built.
 #include "files/model.h"
 
-#include <GL/gl.h>
-
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -17,7 +15,7 @@
 #include "platform/log.h"
 
 ModelOptions g_model_options = {false, true, true, 1.0f, 0.0f, false};
-ModelDrawStats g_model_stats;
+ModelHooks g_model_hooks;
 
 static void (*s_warning_hook)(const char *line);
 
@@ -223,7 +221,7 @@ static void pieces_free(Model *first) {
     char *name = first->name;
     for (Model *p = first; p;) {
         Model *next = p->next;
-        if (p->display_list) glDeleteLists(p->display_list, 1);
+        if (p->display_list && g_model_hooks.release_list) g_model_hooks.release_list(p->display_list);
         piece_free_arrays(p);
         free(p);
         p = next;

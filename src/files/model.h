@@ -7,15 +7,15 @@
 // from its first model_load until models_purge finds it unused in the
 // current track generation (models first loaded before any track, in
 // generation 0, live until models_free).
-// Never: touches GL while loading (display lists are compiled at a piece's
-// first draw, so tools load headless); reads past what a file declares or
-// accepts an index outside its tables. Drawing and freeing pieces that have
-// display lists need the window's context current.
+// Never: touches GL (the drawing is render/model_draw.cpp's, which compiles a
+// piece's display list at its first draw, so tools load headless); reads past
+// what a file declares or accepts an index outside its tables. Freeing pieces
+// that have display lists needs the window's context current.
 #pragma once
 
 #include <cstdint>
 
-#include "render/shaders.h"
+
 
 struct VfsFile;
 
@@ -27,7 +27,7 @@ enum ModelPieceKind {
 
 enum {
     MODEL_NAME_MAX = 1023,             // the unused word of a "VX2" header
-    MODEL_MAX_BONES = SHADER_MAX_BONE, // what the skinning shader can take
+    MODEL_MAX_BONES = 10,              // what the skinning shader can take (SHADER_MAX_BONE)
     MODEL_MAX_VERTICES = 1 << 20,      // per piece
     MODEL_MAX_TRIANGLES = 1 << 20,     // per piece
     MODEL_SLOTS = 4,                   // bone influences a vertex keeps
@@ -74,14 +74,6 @@ struct ModelOptions {
 ModelOptions model_default_options();   // no shaders, vertex arrays, reflections, scale 1, bias 0
 void model_set_options(const ModelOptions *options);
 
-// Render statistics: every drawn piece adds its V and T. The HUD reads and
-// clears them once a frame.
-struct ModelDrawStats {
-    int64_t vertices;
-    int64_t triangles;
-};
-extern ModelDrawStats g_model_stats;   // whole process; the HUD clears it
-
 // Called with each warning line as it is logged (tools show them); none
 // turns it off.
 void model_set_warning_hook(void (*hook)(const char *line));
@@ -98,36 +90,15 @@ Model *model_read(VfsFile *f, const char *name);
 // Frees a model with all its pieces, levels and display lists.
 void model_free(Model *model);
 
+// The renderer compiles a piece's display list at its first draw and deletes
+// it through here; render_install fills it. None: lists are never made.
+struct ModelHooks {
+    void (*release_list)(uint32_t list);
+};
+extern ModelHooks g_model_hooks;   // whole process; filled once by render_install
+
 // The level used at a distance from the camera under the LOD settings.
 Model *model_choose_lod(Model *model, float distance);
-// The camera position model_draw measures distances from (the world
-// renderer sets it for each view).
-void model_set_camera(const float camera[3]);
-
-// Bone data, per bone: rest origin (3 floats), current position (3 floats)
-// and rotation (9 floats, element (row r, column c) at 3c + r).
-//
-// The normal pass: picks the level for the object position, skins it (on
-// the GPU with shaders, else on the CPU when the level has bone_count
-// bones) and draws the lit and self-lit pieces up to the first reflection
-// piece. The caller has set the modelview transform.
-void model_draw(Model *model, const float position[3], int bone_count, const float *rest_origins,
-                const float *bone_positions, const float *bone_rotations);
-// The reflection pass: only the reflection pieces, with the environment
-// texture bound and additive blending set by the caller; without shaders
-// each vertex gets angular environment-map coordinates from the object's
-// rotation (9 floats, the same column layout).
-void model_draw_reflection(Model *model, const float camera[3], const float position[3], const float rotation[9],
-                           int bone_count, const float *rest_origins, const float *bone_positions,
-                           const float *bone_rotations);
-// CPU skinning of one piece from its rest pose into its current pose; does
-// nothing for an unskinned piece or a different bone count.
-void model_skin(Model *piece, int bone_count, const float *rest_origins, const float *bone_positions,
-                const float *bone_rotations);
-// Draws one piece as it stands (display list, immediate mode or vertex
-// arrays) and counts it in g_model_stats.
-void model_draw_piece(Model *piece);
-
 bool model_has_reflection(const Model *model);   // and the reflection pass is on
 const char *model_name(const Model *model);
 
@@ -140,9 +111,6 @@ int models_cached();   // how many models the cache holds
 
 // Writes a piece as a POV-Ray "mesh2" object.
 void model_export_pov(const Model *piece, VfsFile *f);
-// Outlines each triangle of a piece with a line loop (debug views).
-void model_draw_wire(const Model *piece);
-
 // --- between the loader and the drawing code ----------------------------
 
 // Fills a piece's tangents from its positions, texture coordinates and

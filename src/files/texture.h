@@ -9,8 +9,9 @@
 // run; the others until textures_purge after a later track load. Everything
 // goes at textures_free (shut-down, tests).
 // Never: reports a missing or unreadable file except in debug mode (callers
-// draw without the texture); touches GL outside the upload, update, purge and
-// free calls, which need the window's context current.
+// draw without the texture); touches GL itself: uploads, animation updates,
+// purges and frees go through g_texture_hooks and need the window's context
+// current.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +23,18 @@ struct VfsFile;
 
 // The GL texture name; 0 means no texture.
 typedef uint32_t TextureId;
+
+// The renderer makes, changes and deletes the GL textures of the cache;
+// render_install fills these. Each may be none (no texture is made then).
+struct TextureHooks {
+    // Uploads a prepared picture and its chain; *memory gets the bytes it took. 0 on failure.
+    TextureId (*upload)(const unsigned char *pixels, int width, int height, int channels, int flags,
+                        uint32_t *memory);
+    // Replaces every level of an animated texture with a picture of its size.
+    void (*replace)(TextureId id, const Image *picture);
+    void (*release)(TextureId id);
+};
+extern TextureHooks g_texture_hooks;   // whole process; filled once by render_install
 
 // texture_upload flags.
 enum TextureFlags {
@@ -98,9 +111,17 @@ TextureId texture_load(const char *name);
 // PNG), prepared like a texture and widened to RGBA. False on failure.
 bool image_load(const char *name, CachedImage *out);
 // Uploads a picture and its chain (down to 1 x 1 unless TEXTURE_BASE_ONLY)
-// with the flags; adds what it uploaded to the texture memory count. Needs
-// power-of-two sizes. 0 on failure.
+// with the flags through g_texture_hooks; adds what it uploaded to the
+// texture memory count. Needs power-of-two sizes. 0 on failure or when no
+// renderer is installed.
 TextureId texture_upload(const unsigned char *pixels, int width, int height, int channels, int flags);
+
+// The texture cached under the name, which joins the current generation; 0
+// when none is. Loads nothing.
+TextureId texture_find(const char *name);
+// Caches a texture made elsewhere (a number plate) under a name no file has,
+// with the memory it took; it is purged with its generation like any other.
+void texture_add(const char *name, TextureId id, uint32_t bytes);
 
 const char *texture_name(TextureId id);   // none when no record has the id
 const char *texture_info(TextureId id);   // none when no record or no info

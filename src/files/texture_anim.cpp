@@ -5,8 +5,6 @@
 // indices, then m pictures, each introduced by a word: "V7" and a
 // predicted-delta picture directly after it, or "PNG" and a file name on the
 // rest of the line.
-#include <GL/gl.h>
-
 #include <cctype>
 #include <cstdlib>
 #include <cstring>
@@ -153,23 +151,7 @@ int texture_anim_image(TextureId id) {
 
 // Replaces every level of the texture with the picture's chain.
 static void texture_anim_show(TextureAnim *anim, int picture) {
-    const Image *image = &anim->images[picture];
-    GLenum format = image->channels == 4 ? GL_RGBA : image->channels == 3 ? GL_RGB : GL_LUMINANCE;
-    GLint alignment = 4;
-    glGetIntegerv(GL_UNPACK_ALIGNMENT, &alignment);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
-    glBindTexture(GL_TEXTURE_2D, anim->id);
-    const unsigned char *pixels = image->pixels;
-    int w = image->width, h = image->height;
-    for (int level = 0;; level++) {
-        glTexSubImage2D(GL_TEXTURE_2D, level, 0, 0, w, h, format, GL_UNSIGNED_BYTE, pixels);
-        if (w == 1 && h == 1) break;
-        pixels += (size_t)w * h * image->channels;
-        w = w > 1 ? w / 2 : 1;
-        h = h > 1 ? h / 2 : 1;
-    }
-    glBindTexture(GL_TEXTURE_2D, 0);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, alignment);
+    if (g_texture_hooks.replace) g_texture_hooks.replace(anim->id, &anim->images[picture]);
     anim->current = picture;
 }
 

@@ -290,6 +290,7 @@ static void cache_free(GroundCache *c) {
             if (c->pieces[p].texture) glDeleteTextures(1, &c->pieces[p].texture);
         }
     }
+    if (c->framebuffer && g_glf.DeleteFramebuffersEXT) g_glf.DeleteFramebuffersEXT(1, &c->framebuffer);
     free(c->blocks);
     free(c->pieces);
     free(c->piece_pixels);
@@ -308,6 +309,8 @@ static void cache_build(GroundCache *c, const Terrain *t) {
     c->k = t->k;
     c->n = t->n;
     c->method = t->update_method;
+    if (c->method == TERRAIN_UPDATE_DIRECT && g_glf.GenFramebuffersEXT) g_glf.GenFramebuffersEXT(1, &c->framebuffer);
+    if (c->method == TERRAIN_UPDATE_DIRECT && !c->framebuffer) zolm_log("Can't make the framebuffer object\n");
     c->size = t->ground_texture_size > 0 ? t->ground_texture_size : TERRAIN_GROUND_TEXTURE_SIZE;
     c->shaders = t->terrain_shaders && t->normal_map && c->method != TERRAIN_UPDATE_SOFTWARE;
     c->mipmaps = g_render_flags.ground_mipmaps && mipmaps_possible(c->method);

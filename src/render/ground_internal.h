@@ -55,6 +55,7 @@ struct LowDetailPiece {
 struct GroundCache {
     bool built;
     uint32_t serial;             // of the terrain it was built for
+    GLuint framebuffer;          // update method 3: the framebuffer object textures are drawn in
     int k, n, method, size, finest;
     bool shaders, mipmaps;
     int block_side, block_cells; // blocks a side, cells a side of one

@@ -101,13 +101,12 @@ static void gpu_end(const GroundCache *c, const GpuSaved *saved) {
 
 // Starts drawing one texture: method 3 attaches it to the framebuffer
 // object (false, with the console message, when that is incomplete).
-static bool target_begin(const GroundCache *c, const Terrain *t, const GpuSaved *saved, GLuint tex, float r,
-                         float g, float b) {
+static bool target_begin(const GroundCache *c, const GpuSaved *saved, GLuint tex, float r, float g, float b) {
     if (c->method == TERRAIN_UPDATE_DIRECT) {
         if (!g_glf.BindFramebufferEXT || !g_glf.FramebufferTexture2DEXT || !g_glf.CheckFramebufferStatusEXT) {
             return false;
         }
-        g_glf.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, t->framebuffer);
+        g_glf.BindFramebufferEXT(GL_FRAMEBUFFER_EXT, c->framebuffer);
         g_glf.FramebufferTexture2DEXT(GL_FRAMEBUFFER_EXT, GL_COLOR_ATTACHMENT0_EXT, GL_TEXTURE_2D, tex, 0);
         GLenum status = g_glf.CheckFramebufferStatusEXT(GL_FRAMEBUFFER_EXT);
         if (status != GL_FRAMEBUFFER_COMPLETE_EXT) {
@@ -247,7 +246,7 @@ void ground_render_gpu(GroundCache *c, const Terrain *t, int cell_x, int cell_z,
     glOrtho(cell_x, cell_x + cells, cell_z, cell_z + cells, -1.0, 1.0);
     glMatrixMode(GL_MODELVIEW);
 
-    if (target_begin(c, t, &saved, set->color, 0, 0, 0)) {
+    if (target_begin(c, &saved, set->color, 0, 0, 0)) {
         draw_tiles(t, cell_x, cell_z, cells);
         draw_decals(c, t, decals, DECAL_COLOR);
         if (!c->shaders) {
@@ -259,7 +258,7 @@ void ground_render_gpu(GroundCache *c, const Terrain *t, int cell_x, int cell_z,
         }
         target_end(c, &saved, set->color);
     }
-    if (c->shaders && set->normal && target_begin(c, t, &saved, set->normal, 0.5f, 1, 0.5f)) {
+    if (c->shaders && set->normal && target_begin(c, &saved, set->normal, 0.5f, 1, 0.5f)) {
         draw_piece_quad(c, cell_x, cell_z, cells);
         if (saved.unit1 && shader_program(SHADER_TERRAIN_NORMALS)) {
             double map[4];
@@ -278,7 +277,7 @@ void ground_render_gpu(GroundCache *c, const Terrain *t, int cell_x, int cell_z,
         }
         target_end(c, &saved, set->normal);
     }
-    if (c->shaders && set->specular && target_begin(c, t, &saved, set->specular, 0, 1, 1)) {
+    if (c->shaders && set->specular && target_begin(c, &saved, set->specular, 0, 1, 1)) {
         draw_decals(c, t, decals, DECAL_SPECULAR);
         target_end(c, &saved, set->specular);
     }

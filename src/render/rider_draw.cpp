@@ -19,7 +19,9 @@
 #include "common/debug.h"
 #include "files/model.h"
 #include "render/gl_ext.h"
+#include "render/model_draw.h"
 #include "render/shaders.h"
+#include "render/text.h"
 #include "render/view.h"
 #include "track/content.h"
 
@@ -29,7 +31,6 @@ const float k_rider_bone_origins[RIDER_BONES][3] = {
     {-0.269f, -0.88f, 0.01f}, {0.269f, -0.88f, 0.01f},  {0.0f, -0.88f, 0.01f},
 };
 
-RiderPathSource g_rider_path_source;
 
 // --- vectors -------------------------------------------------------------------
 
@@ -365,11 +366,26 @@ struct DrawnRider {
     const float *origins;    // 27 floats
 };
 
+TextureId rider_plate_texture(const BikeState *bike) {
+    char name[64];
+    const uint8_t *b = bike->plate_background, *d = bike->plate_digits;
+    snprintf(name, sizeof name, "#plate %.16s %02x%02x%02x %02x%02x%02x", bike->plate_text, b[0], b[1], b[2], d[0], d[1],
+             d[2]);
+    TextureId id = texture_find(name);
+    if (id) return id;
+    float digits[3], background[3];
+    for (int i = 0; i < 3; i++) digits[i] = d[i] / 255.0f, background[i] = b[i] / 255.0f;
+    uint32_t before = texture_memory_used();
+    id = number_plate_texture(BIKE_PLATE_SIZE, BIKE_PLATE_SIZE, bike->plate_text, digits, background);
+    if (id) texture_add(name, id, texture_memory_used() - before);
+    return id;
+}
+
 static void set_textures(const BikeState *bike, int set, TextureId *colour, TextureId *normal, TextureId *specular) {
     static const int k_set_of[] = {BIKE_TEXTURES_BIKE, BIKE_TEXTURES_WHEELS, BIKE_TEXTURES_RIDER_BODY,
                                    BIKE_TEXTURES_RIDER_HEAD};
     if (set == SET_PLATE) {
-        *colour = bike->plate_texture;
+        *colour = rider_plate_texture(bike);
         *normal = *specular = 0;
         return;
     }
@@ -582,7 +598,7 @@ void rider_draw_path(const RiderPathPoint *points, int count, int aimed) {
     glPopAttrib();
 }
 
-void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alpha) {
+void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alpha, const RiderPath *path) {
     if (!bike) return;
     static const float origin[3] = {0, 0, 0};
     if (!camera) camera = origin;
@@ -610,12 +626,7 @@ void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alp
     }
     shader_use(SHADER_FIXED);
 
-    if (g_debug_level >= 2 && g_rider_path_source) {
-        const RiderPathPoint *points = nullptr;
-        int aimed = -1;
-        int count = g_rider_path_source(bike, &points, &aimed);
-        rider_draw_path(points, count, aimed);
-    }
+    if (g_debug_level >= 2 && path) rider_draw_path(path->points, path->count, path->aimed);
 
     if (lighting) glEnable(GL_LIGHTING);
     else glDisable(GL_LIGHTING);

@@ -11,6 +11,10 @@
 // same race replayed unseen stay bit for bit the same.
 #pragma once
 
+#include "render/model_draw.h"
+
+#include "files/texture.h"
+
 struct BikeState;
 
 enum RiderViewMode {
@@ -68,10 +72,13 @@ struct RiderPathPoint {
     float position[3];
     float speed;            // ft/s; negative where the line is airborne
 };
-// Gives the points of a bike's present robot path and the index of the one
-// aimed at (-1 for none); returns the count (0: no path).
-typedef int (*RiderPathSource)(const BikeState *bike, const RiderPathPoint **points, int *aimed);
-extern RiderPathSource g_rider_path_source;   // whole process; none until the auto pilot installs one
+// A robot's present path: its points and the index of the one aimed at
+// (-1 for none).
+struct RiderPath {
+    const RiderPathPoint *points;
+    int count;
+    int aimed;
+};
 // The markers of a path: untextured, unblended and unlit squares at each
 // point (black 3 ft under a coloured 2 ft pair).
 void rider_draw_path(const RiderPathPoint *points, int count, int aimed);
@@ -79,10 +86,13 @@ void rider_draw_path(const RiderPathPoint *points, int count, int aimed);
 // Draws one bike and rider with the drawing alpha (1, or less for a fading
 // ghost): the lit pass, the reflection pass, then the extra texture units
 // and programs unbound (unit 0 active, the fixed-function slot current). At
-// debug level 2 the rider's robot path follows as markers.
+// debug level 2 the rider's robot path (when given) follows as markers.
 // camera is the eye position (level-of-detail choice and reflections). The
 // caller has set the camera transform, light 0 and the depth state.
 // Afterwards lighting, blending, texturing of unit 0 and its texture
 // environment are as they were; the material's ambient and diffuse colour
 // are white with the drawing alpha, and unit 0 keeps the last texture bound.
-void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alpha);
+void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alpha, const RiderPath *path = nullptr);
+// The number plate texture of the bike's number and plate colours, made at
+// its first draw and kept in the texture cache.
+TextureId rider_plate_texture(const BikeState *bike);

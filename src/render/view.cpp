@@ -26,7 +26,7 @@ void view_extents(int width, int height, float fov_degrees, float *hx, float *hy
     }
 }
 
-void set_projection(int width, int height, float fov_degrees) {
+void view_set_projection(int width, int height, float fov_degrees) {
     view_extents(width, height, fov_degrees, &g_view.hx, &g_view.hy);
     g_view.width = width;
     g_view.height = height;
@@ -38,6 +38,13 @@ void set_projection(int width, int height, float fov_degrees) {
     glMatrixMode(GL_MODELVIEW);
     glLoadIdentity();
 }
+
+void view_frame_begin(int width, int height, float fov_degrees) {
+    view_set_projection(width, height, fov_degrees);
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+}
+
+void view_finish() { glFinish(); }
 
 void overlay_begin(float lines) {
     float s = 2.0f * g_view.hy / lines;

@@ -1,7 +1,7 @@
 // The view: projection, screen extents, 2-D overlays and the title screen.
 //
 // Owns: the screen extents of the current projection (set by
-// set_projection) and the title picture (loaded once at start-up).
+// view_set_projection) and the title picture (loaded once at start-up).
 #pragma once
 
 // Half-width and half-height of the view at distance 1, and the near and
@@ -12,7 +12,7 @@ struct ViewExtents {
     int width, height;     // viewport in pixels
 };
 
-extern ViewExtents g_view;   // set by set_projection before each view
+extern ViewExtents g_view;   // set by view_set_projection before each view
 
 // Which drawing paths this run uses, decided once at start-up from the
 // settings and what the GL offers.
@@ -28,8 +28,13 @@ extern RenderFlags g_render_flags;
 // Viewport (0, 0, width, height) and the perspective for the horizontal
 // field of view (degrees) up to a 4:3 window; wider windows keep the 4:3
 // vertical angle. The model-view matrix becomes the identity.
-void set_projection(int width, int height, float fov_degrees);
-// The extents set_projection gives, without touching GL (tests, tools).
+void view_set_projection(int width, int height, float fov_degrees);
+// The start of a frame's drawing: view_set_projection, then the colour and depth
+// buffers cleared.
+void view_frame_begin(int width, int height, float fov_degrees);
+// Waits until the GL has finished the frame ("--glfinish").
+void view_finish();
+// The extents view_set_projection gives, without touching GL (tests, tools).
 void view_extents(int width, int height, float fov_degrees, float *hx, float *hy);
 
 // A 2-D overlay n text lines high over the current projection: saves the
@@ -42,5 +47,5 @@ void overlay_end();
 // Loads the title picture ("!@title.png"); false when it is missing.
 bool title_screen_load();
 // The title picture over black with an optional message (logged), inside
-// a frame bracket after set_projection.
+// a frame bracket after view_set_projection.
 void title_screen_draw(const char *message);

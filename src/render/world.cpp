@@ -11,18 +11,16 @@
 #include <ode/ode.h>
 
 #include "bike/bike.h"
-#include "core/loop.h"
-#include "core/race.h"
-#include "core/settings.h"
+#include "common/tick.h"
 #include "files/model.h"
 #include "files/texture.h"
 #include "render/gl_ext.h"
 #include "render/ground_cache.h"
+#include "render/model_draw.h"
 #include "render/rider_draw.h"
 #include "render/shaders.h"
 #include "render/terrain_draw.h"
 #include "render/view.h"
-#include "replay/history.h"
 #include "track/content.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -47,11 +45,6 @@ static float dot3(const float *a, const float *b) { return a[0] * b[0] + a[1] * 
 static void normalise3(float *v) {
     float l = std::sqrt(dot3(v, v));
     if (l > 0.0f) v[0] /= l, v[1] /= l, v[2] /= l;
-}
-
-static void cross3(const float *a, const float *b, float *out) {
-    float r[3] = {a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0]};
-    memcpy(out, r, sizeof r);
 }
 
 // --- the pieces ----------------------------------------------------------------------
@@ -149,83 +142,22 @@ void billboard_batch(const Billboard *billboards, int32_t *order, int count, int
     }
 }
 
-// --- cameras -------------------------------------------------------------------------
-
-void camera_from_angles(const float position[3], float yaw, float pitch, float fov, Camera *out) {
-    memset(out, 0, sizeof *out);
-    memcpy(out->position, position, sizeof out->position);
-    float cy = std::cos(yaw), sy = std::sin(yaw), cp = std::cos(pitch), sp = std::sin(pitch);
-    // Looking along (-sin yaw cos pitch, sin pitch, -cos yaw cos pitch); the
-    // back axis is its opposite, the right axis stays horizontal.
-    float back[3] = {sy * cp, -sp, cy * cp};
-    float right[3] = {cy, 0.0f, -sy};
-    float up[3];
-    cross3(back, right, up);
-    memcpy(out->rotation, right, sizeof right);
-    memcpy(out->rotation + 3, up, sizeof up);
-    memcpy(out->rotation + 6, back, sizeof back);
-    out->fov = fov;
-}
-
-static void body_point(dBodyID body, float x, float y, float z, float out[3]) {
-    dVector3 w;
-    dBodyGetRelPointPos(body, x, y, z, w);
-    out[0] = (float)w[0], out[1] = (float)w[1], out[2] = (float)w[2];
-}
-
-void first_person_camera(const BikeState *bike, float height, float angle_degrees, float fov, Camera *out) {
-    memset(out, 0, sizeof *out);
-    dBodyID rider = bike->bodies[BODY_RIDER];
-    float h = clampf(height, 0.0f, 1.0f);
-    body_point(rider, 0.0f, 0.5f + h * (1.0583830f - 0.5f), -0.4f + h * (-1.1933695f + 0.4f), out->position);
-    const dReal *r = dBodyGetRotation(rider);
-    float x[3] = {(float)r[0], (float)r[4], (float)r[8]};
-    float y[3] = {(float)r[1], (float)r[5], (float)r[9]};
-    float z[3] = {(float)r[2], (float)r[6], (float)r[10]};
-    float a = angle_degrees * (float)M_PI / 180.0f, c = std::cos(a), s = std::sin(a);
-    for (int i = 0; i < 3; i++) {
-        out->rotation[i] = x[i];
-        out->rotation[3 + i] = c * y[i] - s * z[i];   // tipped forward: the view looks down by the angle
-        out->rotation[6 + i] = c * z[i] + s * y[i];
-    }
-    out->fov = fov;
-    const dReal *v = dBodyGetLinearVel(rider);
-    out->velocity[0] = (float)v[0], out->velocity[1] = (float)v[1], out->velocity[2] = (float)v[2];
-}
-
-void first_person_view(int slot, bool print_orientation, Camera *out) {
-    if (slot < 0 || slot >= RACE_SLOTS || !g_slots[slot].bike) return;
-    BikeState *bike = g_slots[slot].bike;
-    Camera cam;
-    first_person_camera(bike, (float)g_settings.first_person_height.value, (float)g_settings.first_person_angle.value,
-                        (float)g_settings.fov.value, &cam);
-    if (print_orientation) {
-        const dReal *r = dBodyGetRotation(bike->bodies[BODY_RIDER]);
-        printf("t=%f p0=%f p1=%f p2=%f x0=%f x1=%f x2=%f z0=%f z1=%f z2=%f\n", g_race.tick * TICK,
-               cam.position[0], cam.position[1], cam.position[2], (double)r[0], (double)r[4], (double)r[8],
-               (double)r[2], (double)r[6], (double)r[10]);
-    }
-    int mode = g_settings.hide_rider.index == 1 ? RIDER_VIEW_HIDDEN : RIDER_VIEW_FIRST_PERSON;
-    world_draw(&cam, slot, mode);
-    if (out) *out = cam;
-}
-
 // --- the frame -----------------------------------------------------------------------
 
 // Step 1: the flaggers' pictures and the gates they watch.
-static void flaggers_update() {
+static void flaggers_update(const WorldScene *scene) {
     if (g_gates.gate_count <= 0) return;
     Track *t = &g_track;
-    double now = g_race.tick * TICK;
+    double now = scene->tick * TICK;
     if (t->starter.present && t->starter.billboard >= 0 && t->starter.billboard < t->billboard_count) {
         static int s_last = -1;
         static TextureId s_last_texture;
         float pos[3];
-        int picture = starter_picture(&t->starter, now, (int)(g_race.start_tick * TICK), pos);
+        int picture = starter_picture(&t->starter, now, (int)(scene->start_tick * TICK), pos);
         TextureId tex = t->starter.pictures[picture];
         if (picture != s_last || tex != s_last_texture) {
             if (s_last_texture) texture_pause(s_last_texture);
-            if (tex) texture_animate(tex, g_race.tick);
+            if (tex) texture_animate(tex, scene->tick);
             s_last = picture;
             s_last_texture = tex;
         }
@@ -234,19 +166,14 @@ static void flaggers_update() {
         b->x = pos[0], b->y = pos[1], b->z = pos[2];
     }
     if (t->lap_flagger.present && t->lap_flagger.billboard >= 0 && t->lap_flagger.billboard < t->billboard_count) {
-        int leader = g_race.standings_count > 0 ? g_race.standings[0].slot : -1;
-        int laps = leader >= 0 ? race_laps_at(g_slots[leader].gates.progress) : 0;
-        int picture = lap_flagger_picture(laps, g_race.finish_laps, g_race.halfway_laps);
+        int picture = lap_flagger_picture(scene->leader_laps, scene->finish_laps, scene->halfway_laps);
         t->billboards[t->lap_flagger.billboard].texture = t->lap_flagger.pictures[picture];
     }
     for (int i = 0; i < g_gates.gate_count; i++) g_gates.gates[i].flagged = 0;
-    static int s_fallen[RACE_SLOTS];
+    static int s_fallen[SCENE_RIDERS];
     int fallen = 0;
-    for (int i = 0; i < RACE_SLOTS; i++) {
-        const RiderSlot *s = &g_slots[i];
-        if (!s->bike || !s->gates.fallen || s->gates.finished) continue;
-        if (s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard > 128) continue;
-        int gate = gate_at(s->gates.progress);
+    for (int i = 0; i < scene->fallen_count && i < SCENE_RIDERS; i++) {
+        int gate = scene->fallen_gates[i];
         if (gate < 0 || gate >= g_gates.gate_count) continue;
         g_gates.gates[gate].flagged = 1;
         s_fallen[fallen++] = gate;
@@ -322,37 +249,15 @@ static void sun_light() {
     glEnable(GL_LIGHT0);
 }
 
-// The drawing alpha of every rider this frame; < 0 when it is not drawn.
-static float s_alpha[RACE_SLOTS];
-
-static void rider_alphas() {
-    int player = -1;
-    for (int i = 0; i < RACE_SLOTS && player < 0; i++) {
-        if (g_slots[i].bike && g_slots[i].kind == RIDER_LOCAL) player = i;
-    }
-    float fade = (float)g_settings.ghost_fade_distance.value;
-    for (int i = 0; i < RACE_SLOTS; i++) {
-        s_alpha[i] = -1.0f;
-        RiderSlot *s = &g_slots[i];
-        if (!s->bike) continue;
-        if (s->kind == RIDER_REPLAYED && !history_covers(i, g_race.tick)) continue;
-        s_alpha[i] = 1.0f;
-        if (player >= 0 && i != player && rider_is_ghost(i)) {
-            const dReal *a = dBodyGetPosition(s->bike->bodies[BODY_RIDER]);
-            const dReal *b = dBodyGetPosition(g_slots[player].bike->bodies[BODY_RIDER]);
-            float d = (float)std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +
-                                       (a[2] - b[2]) * (a[2] - b[2]));
-            s_alpha[i] = ghost_alpha(d, fade);
-        }
-    }
-}
-
-static void riders_draw(const Camera *cam, int followed, int followed_mode, bool translucent) {
-    for (int i = 0; i < RACE_SLOTS; i++) {
-        float a = s_alpha[i];
-        if (a <= 0.0f) continue;
+static void riders_draw(const WorldScene *scene, const Camera *cam, int followed, int followed_mode,
+                        bool translucent) {
+    for (int i = 0; i < scene->rider_count && i < SCENE_RIDERS; i++) {
+        const SceneRider *r = &scene->riders[i];
+        float a = r->alpha;
+        if (!r->bike || a <= 0.0f) continue;
         if (translucent != (a < 1.0f)) continue;
-        rider_draw(g_slots[i].bike, i == followed ? followed_mode : RIDER_VIEW_OUTSIDE, cam->position, a);
+        const RiderPath *path = r->path.count > 0 ? &r->path : nullptr;
+        rider_draw(r->bike, r->slot == followed ? followed_mode : RIDER_VIEW_OUTSIDE, cam->position, a, path);
         g_world_stats.riders++;
     }
 }
@@ -387,11 +292,11 @@ static void statue_face(Statue *s, const float camera[3]) {
     o[6] = x[2], o[7] = 0.0f, o[8] = z[2];
 }
 
-static bool statue_visible(Statue *s, const float camera[3]) {
+static bool statue_visible(Statue *s, const float camera[3], float model_detail) {
     if (!s->model || !s->texture) return false;
     float d[3] = {s->x - camera[0], s->y - camera[1], s->z - camera[2]};
     float dist = std::sqrt(dot3(d, d));
-    float m = (float)g_settings.model_detail.value;
+    float m = model_detail;
     if (m <= 10.0f && dist > 20.0f * m * m) return false;
     if (s->facing_size > 0.0f) {
         float fb = s->facing_size - g_model_options.lod_bias, dc = dist * g_model_options.lod_scale;
@@ -406,7 +311,7 @@ static int lit_program(TextureId normal, TextureId specular) {
     return SHADER_LIT;
 }
 
-static void statues_draw(const float camera[3]) {
+static void statues_draw(const float camera[3], float model_detail) {
     Track *t = &g_track;
     static uint8_t *s_visible;
     static int s_visible_capacity;
@@ -429,7 +334,7 @@ static void statues_draw(const float camera[3]) {
     TextureId bound = 0, bound_normal = 0, bound_specular = 0;
     for (int i = 0; i < t->statue_count; i++) {
         Statue *s = &t->statues[i];
-        s_visible[i] = statue_visible(s, camera);
+        s_visible[i] = statue_visible(s, camera, model_detail);
         if (!s_visible[i]) continue;
         if (s->texture != bound) {
             glBindTexture(GL_TEXTURE_2D, s->texture);
@@ -495,7 +400,7 @@ static bool order_room(int count) {
     return true;
 }
 
-static void billboards_draw(const Camera *cam) {
+static void billboards_draw(const Camera *cam, int lookahead) {
     Track *t = &g_track;
     if (t->billboard_count <= 0 || !order_room(t->billboard_count)) return;
     const float *back = cam->rotation + 6;
@@ -509,7 +414,7 @@ static void billboards_draw(const Camera *cam) {
     }
     float right[3] = {cam->rotation[0], 0.0f, cam->rotation[2]};
     normalise3(right);
-    billboard_batch(t->billboards, s_order, kept, g_settings.billboard_optimize_lookahead, cam->position, right);
+    billboard_batch(t->billboards, s_order, kept, lookahead, cam->position, right);
 
     glDisable(GL_CULL_FACE);
     glEnable(GL_BLEND);
@@ -549,9 +454,9 @@ static void billboards_draw(const Camera *cam) {
 
 // Step 14: each flare whose pixel is bright and far enough, its elements
 // spread along its axis in the camera frame at z = -1.
-static void flares_draw(const Camera *cam) {
+static void flares_draw(const Camera *cam, bool lens_flare) {
     const Lighting *l = &g_track.lighting;
-    if (g_settings.lens_flare.index != 1 || l->flare_count <= 0) return;
+    if (!lens_flare || l->flare_count <= 0) return;
     const float *R = cam->rotation;
     float hx = g_view.hx, hy = g_view.hy;
     glEnable(GL_BLEND);
@@ -611,20 +516,20 @@ static void flares_draw(const Camera *cam) {
     glColor4f(1, 1, 1, 1);
 }
 
-void world_draw(const Camera *cam, int followed, int view_mode_followed) {
+void world_draw(const WorldScene *scene, const Camera *cam, int followed, int view_mode_followed) {
     memset(&g_world_stats, 0, sizeof g_world_stats);
     g_world_camera = *cam;
     if (!g_track.name[0] || !g_terrain.heights) return;
     const Lighting *l = &g_track.lighting;
 
     // 1-2. Flaggers, then the ground textures for this camera.
-    flaggers_update();
+    flaggers_update(scene);
     ground_cache_update(cam->position);
 
     // 3. Projection and the camera's rotation.
     g_view.near_plane = l->near_plane > 0.0f ? l->near_plane : 0.25f;
     g_view.far_plane = l->far_plane > g_view.near_plane ? l->far_plane : 5000.0f;
-    set_projection(g_view.width, g_view.height, cam->fov);
+    view_set_projection(g_view.width, g_view.height, cam->fov);
     load_camera_matrix(cam->rotation);
     if (g_render_flags.shaders) {
         const float *r = cam->rotation;
@@ -664,24 +569,23 @@ void world_draw(const Camera *cam, int followed, int view_mode_followed) {
     glDepthFunc(GL_LEQUAL);
     glEnable(GL_ALPHA_TEST);
     glAlphaFunc(GL_GEQUAL, ALPHA_TEST_REF);
-    rider_alphas();
-    riders_draw(cam, followed, view_mode_followed, false);
+    riders_draw(scene, cam, followed, view_mode_followed, false);
 
     // 10. Statues.
-    statues_draw(cam->position);
+    statues_draw(cam->position, scene->model_detail);
 
     // 11. Billboards.
     glDisable(GL_ALPHA_TEST);
-    billboards_draw(cam);
+    billboards_draw(cam, scene->billboard_lookahead);
 
     // 12. Fading riders.
-    riders_draw(cam, followed, view_mode_followed, true);
+    riders_draw(scene, cam, followed, view_mode_followed, true);
 
     // 14. Flares over everything, in the camera frame.
     glDisable(GL_FOG);
     glLoadIdentity();
     glDepthFunc(GL_ALWAYS);
-    flares_draw(cam);
+    flares_draw(cam, scene->lens_flare);
     glDepthFunc(GL_LESS);
     glDisable(GL_LIGHTING);
 }

@@ -2,15 +2,18 @@
 // flaggers' pictures and the gates they watch, the sky box, fog and the sun,
 // the terrain, the riders, the statues, the billboards (trees, banners,
 // flaggers and roost) sorted far to near, fading ghosts and the lens flares.
-// It also places the first-person and the track cameras.
+// The riders and the race's state come in a WorldScene the game builds.
 //
-// Owns: the sorted billboard order (in g_track.billboard_order), the
-// per-rider drawing alphas of the frame and the render counters.
+// Owns: the sorted billboard order (in g_track.billboard_order) and the
+// render counters.
 // Never: changes the simulation (the statues' facing orientation is the
-// only track data it turns); draws without a loaded track.
+// only track data it turns); reads the race's records; draws without a
+// loaded track.
 #pragma once
 
 #include <cstdint>
+
+#include "render/rider_draw.h"
 
 struct Billboard;
 struct BikeState;
@@ -35,24 +38,38 @@ extern WorldDrawStats g_world_stats;
 // and velocity).
 extern Camera g_world_camera;
 
-// Draws one frame of the world from the camera; followed is the slot whose
-// rider the camera rides on in a first-person view (drawn hidden or in its
-// first-person body), or -1. view_mode_followed is the rider view mode for
-// that slot. The caller has set the viewport; the projection follows the
+enum { SCENE_RIDERS = 160 };   // one per rider slot
+
+// One rider of the frame.
+struct SceneRider {
+    BikeState *bike;
+    int slot;                // the race's slot number (the followed rider is found by it)
+    float alpha;             // 1; below 1 a fading ghost, drawn after the opaque riders; <= 0 not drawn
+    RiderPath path;          // the robot's present path for the debug markers; count 0 for none
+};
+
+// Everything the world draws besides the loaded track and its content: the
+// game builds it from the race and the settings for each frame. The renderer
+// reads nothing else of the race.
+struct WorldScene {
+    int32_t tick;                    // the race's tick: the starter and the animations
+    int32_t start_tick;              // the gate drops
+    int leader_laps, finish_laps, halfway_laps;   // the lap flagger's flag
+    int fallen_gates[SCENE_RIDERS];  // the gate each fallen, unfinished rider is at next
+    int fallen_count;
+    SceneRider riders[SCENE_RIDERS]; // every rider with a bike, in slot order
+    int rider_count;
+    float model_detail;              // "Model Detail": statues far away are left out below 10
+    int billboard_lookahead;         // "billboard_optimize_lookahead"
+    bool lens_flare;                 // "Lens Flare"
+};
+
+// Draws one frame of the world's scene from the camera; followed is the slot
+// whose rider the camera rides on in a first-person view (drawn hidden or in
+// its first-person body), or -1. view_mode_followed is the rider view mode
+// for that slot. The caller has set the viewport; the projection follows the
 // camera's field of view and the track's planes.
-void world_draw(const Camera *camera, int followed, int view_mode_followed);
-
-// The rider view: the camera on the rider body of the slot's bike (the
-// "1st Person Height" and "1st Person Angle" settings, the "Field Of View"),
-// then world_draw. With print_orientation, the orientation line goes to
-// standard output. The camera used is stored in *out when given.
-void first_person_view(int slot, bool print_orientation, Camera *out);
-// The camera of the first-person view without drawing.
-void first_person_camera(const BikeState *bike, float height, float angle_degrees, float fov, Camera *out);
-
-// A fixed track camera aimed by yaw and pitch (radians; yaw 0 looks north,
-// positive turns left; pitch positive looks up) with its field of view.
-void camera_from_angles(const float position[3], float yaw, float pitch, float fov, Camera *out);
+void world_draw(const WorldScene *scene, const Camera *camera, int followed, int view_mode_followed);
 
 // --- the pieces, for the tests --------------------------------------------
 

@@ -51,7 +51,7 @@ static const float STATUE_FACING_ANGLE = 3.25f;
 // (and by tools and tests). The defaults are headless: nothing loads but the
 // collision shapes, no debug lines.
 struct ContentOptions {
-    bool gl;           // a GL context is current: load textures, models and the minimap; set the fog
+    bool gl;           // a GL context is current: load textures, models and the minimap
     bool shaders;      // shader programs draw statues: look for normal and specular maps
     int debug_level;   // 0, 1 or 2: the extra log lines
 };
@@ -98,8 +98,8 @@ struct Lighting {
 void lighting_defaults(Lighting *l);
 // Reads a "lighting" file (none: defaults only) over the defaults, keeping
 // the fog colour the record holds, then clamps the planes, normalises the
-// sun, fills the sky faces not given and (with GL) sets the fog. The record
-// holds defaults or an earlier reading (its flares are freed). False when an
+// sun and fills the sky faces not given (the world sets the fog from it each
+// frame). The record holds defaults or an earlier reading (its flares are freed). False when an
 // unknown key stopped the reading.
 bool lighting_read(VfsFile *f, Lighting *l);
 void lighting_free(Lighting *l);   // the flares; the rest stays

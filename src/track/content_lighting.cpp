@@ -3,7 +3,6 @@
 //
 // Owns: the flares of a Lighting record until lighting_free.
 // Never: sets GL state unless the options say a GL context is current.
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -157,12 +156,6 @@ bool lighting_read(VfsFile *f, Lighting *l) {
     for (int s = 0; s < SKY_TEXTURES; s++) {
         if (!given[s]) snprintf(l->sky_names[s], sizeof l->sky_names[s], "%s", k_sky_defaults[s]);
         l->sky[s] = content_texture(l->sky_names[s]);
-    }
-    if (content_options()->gl) {
-        GLfloat colour[4] = {l->fog_color[0], l->fog_color[1], l->fog_color[2], 1.0f};
-        glFogi(GL_FOG_MODE, GL_EXP);
-        glFogf(GL_FOG_DENSITY, l->fog_density);
-        glFogfv(GL_FOG_COLOR, colour);
     }
     return ok;
 }

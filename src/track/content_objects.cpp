@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bike/collide.h"
+#include "track/shapes.h"
 #include "common/console.h"
 #include "files/model.h"
 #include "files/vfs.h"

@@ -13,7 +13,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "bike/bike.h"
 #include "common/console.h"
 #include "common/tick.h"
 #include "common/debug.h"
@@ -380,13 +379,10 @@ int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const
     return j;
 }
 
-int gate_step(GateProgress *rider, BikeState *bike, const GateRace *race) {
+int gate_step(GateProgress *rider, BikeState *bike, const float wheel[3], bool crashed, const GateRace *race) {
     if (!gates_timed() || rider->finished) return -1;
-    bool crashed = bike_is_crashed(bike);
     if (crashed && !rider->was_crashed) rider->fallen = 1;
     rider->was_crashed = crashed;
-    const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
-    float wheel[3] = {(float)p[0], (float)p[1], (float)p[2]};
     return gate_check(rider, bike, wheel, race);
 }
 

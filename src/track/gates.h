@@ -116,12 +116,12 @@ bool gate_is_switch_point(int position);
 void gate_progress_reset(GateProgress *rider);   // progress 0, empty log, not finished, not fallen
 void gate_progress_free(GateProgress *rider);
 
-// The step's gate test for a rider at the front wheel of bike. Returns the
+// The step's gate test for a rider whose front wheel is at wheel and whose
+// rider is crashed or not (a new crash marks the rider fallen). Returns the
 // position passed, or -1; after a passage the caller updates the running
-// order.
-int gate_step(GateProgress *rider, BikeState *bike, const GateRace *race);
-// The same with the front wheel at wheel; bike (may be none) only goes to
-// the hooks.
+// order. bike (may be none) only goes to the hooks.
+int gate_step(GateProgress *rider, BikeState *bike, const float wheel[3], bool crashed, const GateRace *race);
+// The same without the crash bookkeeping.
 int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const GateRace *race);
 
 int rider_lap(const GateProgress *rider);     // completed laps

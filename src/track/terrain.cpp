@@ -14,11 +14,10 @@
 #include "files/image.h"
 #include "files/vfs.h"
 #include "platform/log.h"
-#include "render/gl_ext.h"
 
 Terrain g_terrain;
 
-static TerrainOptions s_options = {0.125f / 50.0f, TERRAIN_GROUND_TEXTURE_SIZE, false, false, 0};
+static TerrainOptions s_options = {0.125f / 50.0f, TERRAIN_GROUND_TEXTURE_SIZE, false, false, 0, false};
 
 void terrain_set_options(const TerrainOptions *options) { s_options = *options; }
 const TerrainOptions *terrain_options() { return &s_options; }
@@ -27,10 +26,6 @@ const TerrainOptions *terrain_options() { return &s_options; }
 
 void terrain_free() {
     Terrain *t = &g_terrain;
-    if (t->framebuffer && g_glf.DeleteFramebuffersEXT) {
-        GLuint id = t->framebuffer;
-        g_glf.DeleteFramebuffersEXT(1, &id);
-    }
     free(t->heights);
     free(t->lod_error);
     free(t->lod_error_next);
@@ -218,12 +213,7 @@ static bool heights_load(Terrain *t) {
 static void update_method_choose(Terrain *t, int requested) {
     int size = s_options.ground_texture_size > 0 ? s_options.ground_texture_size : TERRAIN_GROUND_TEXTURE_SIZE;
     int capped = size < TERRAIN_COPY_TEXTURE_CAP ? size : TERRAIN_COPY_TEXTURE_CAP;
-    if (requested == TERRAIN_UPDATE_DIRECT && s_options.gl && g_gl.framebuffer_object && g_glf.GenFramebuffersEXT) {
-        GLuint id = 0;
-        g_glf.GenFramebuffersEXT(1, &id);
-        t->framebuffer = id;
-    }
-    if (t->framebuffer) {
+    if (requested == TERRAIN_UPDATE_DIRECT && s_options.gl && s_options.framebuffer_objects) {
         t->update_method = TERRAIN_UPDATE_DIRECT;
         t->ground_texture_size = size;
         console_message("Terrain texture rendering with framebuffer objects");

@@ -9,9 +9,9 @@
 // (i, j)-(i+1, j+1) when i + j is even, along (i+1, j)-(i, j+1) when odd.
 // The tile map has R x R bytes, entry (u, v) covering 2 x 2 cells.
 //
-// Owns: every buffer of g_terrain, the tile texture names, and the
-// framebuffer object of update method 3. Tile and roost textures and the
-// tile pixels of update method 1 belong to the texture cache.
+// Owns: every buffer of g_terrain and the tile texture names. Tile and roost
+// textures and the tile pixels of update method 1 belong to the texture
+// cache; the framebuffer object of update method 3 to the ground cache.
 // Never: allocates or logs in the lookups (heights, normals, tiles, curves),
 // which run for every wheel contact at 128 ticks per second; touches GL
 // unless the options say a GL context is current.
@@ -101,7 +101,6 @@ struct Terrain {
     uint8_t *node_flags;           // one split bit per quadtree node, rebuilt by the renderer
     int ground_texture_size;       // texels per side of one ground texture
     int update_method;             // TerrainUpdateMethod chosen at load
-    uint32_t framebuffer;          // GL name, update method 3 only
     bool terrain_shaders;          // the normal map exists and shader programs draw the ground
     float world_size;              // 2R*s
     float spacing;                 // s
@@ -139,9 +138,10 @@ struct TerrainOptions {
     float detail_factor;       // the terrain error threshold: 0.125 / "Ground Geometric Detail", or "--detail"
     int ground_texture_size;   // 32 << "ground_texture_dim"
     bool shader_method;        // a shader terrain rendering method is chosen and the GL runs shader programs
-    bool gl;                   // a GL context is current: load tile textures (or pixels) and make the
-                               // framebuffer object; off, only names and corner codes are kept
+    bool gl;                   // a GL context is current: load tile textures (or pixels); off, only
+                               // names and corner codes are kept
     int debug_level;           // 0, 1 or 2: the extra log lines
+    bool framebuffer_objects;  // the GL offers framebuffer objects, so update method 3 can be used
 };
 void terrain_set_options(const TerrainOptions *options);
 const TerrainOptions *terrain_options();
@@ -150,7 +150,7 @@ const TerrainOptions *terrain_options();
 // requested update method. On failure shows why on the console, leaves the
 // record empty and returns false.
 bool terrain_load(const char *track_dir, int update_method);
-// Deletes the framebuffer object, frees every buffer and resets the record:
+// Frees every buffer and resets the record:
 // everything zero, ground texture size TERRAIN_GROUND_TEXTURE_SIZE.
 void terrain_free();
 

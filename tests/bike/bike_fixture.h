@@ -26,7 +26,7 @@ public:
         int k = 7, n = grid_points(k), r = 1 << k;
         put("flat", "terrain.hf", std::to_string(k) + " 4 0 10\n");
         put("flat", "shading.ppm", ppm(n, n, 100));
-        put("flat", "tileinfo", track_tileinfo(true));
+        put("flat", "tileinfo", make_track_tileinfo(true));
         put("flat", "tilemap", std::string((size_t)r * r, '\0'));
         ASSERT_TRUE(terrain_load("@flat", TERRAIN_UPDATE_COPY));
         options.roost_frequency = 1000;

@@ -8,6 +8,7 @@
 #include "make_data.h"
 #include "platform/window_fixture.h"
 #include "render/gl_ext.h"
+#include "render/rider_draw.h"
 #include "render/text.h"
 
 // A bike made with a GL context loads its parts, texture sets and number
@@ -47,7 +48,7 @@ TEST_F(BikeGraphics, LoadsItsPartsTexturesAndPlate) {
     for (int i = 0; i < BIKE_MODELS; i++) EXPECT_NE(own->models[i], nullptr) << "model " << i;
     for (int i = 0; i < BIKE_TEXTURE_SETS; i++) EXPECT_NE(own->textures[i], 0u) << "texture set " << i;
     EXPECT_STREQ(texture_name(own->textures[BIKE_TEXTURES_BIKE]), "@crf450v2013.png");
-    EXPECT_NE(own->plate_texture, 0u);
+    EXPECT_NE(rider_plate_texture(own), 0u);
     EXPECT_STREQ(bike_plate_text(own), "123");
 
     // Textures that do not exist: each group falls back to its default.

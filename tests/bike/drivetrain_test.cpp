@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "bike/bike.h"
+#include "bike/bike_setup.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "common/console.h"

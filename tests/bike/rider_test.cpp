@@ -15,7 +15,7 @@ protected:
     void SetUp() override {
         BikeFixture::SetUp();
         memset(&g_bike_race, 0, sizeof g_bike_race);
-        g_bike_gates_passed = nullptr;
+        g_rider_hooks = RiderHooks{};
     }
     void TearDown() override {
         memset(&g_bike_race, 0, sizeof g_bike_race);

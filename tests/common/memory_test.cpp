@@ -29,10 +29,10 @@ static void memory_test_hook() {
 }
 
 TEST(Memory, OutOfMemoryRunsTheHookAndExitsWithStatus1) {
-    memory_set_shutdown_hook(memory_test_hook);
+    g_memory_hooks.shutdown = memory_test_hook;
     EXPECT_EXIT(out_of_memory(), testing::ExitedWithCode(1),
                 "hook ran\nError: Out of virtual memory\n");
-    memory_set_shutdown_hook(nullptr);
+    g_memory_hooks.shutdown = nullptr;
 }
 
 TEST(Memory, ZeroBytesStillAllocate) {

@@ -55,14 +55,14 @@ protected:
 TEST_F(Views, TabNeverLeavesTheRiderViewForTheFreeCameraWhileThePlayerIsInView) {
     int player[] = {SLOT_HUMAN, SLOT_ROBOT};
     race("flat", player, 2);
-    ASSERT_TRUE(view_local_in_view());
+    ASSERT_TRUE(game_view_local_in_view());
     loop.view_mode = VIEW_TITLE;
-    view_choose_mode(&loop);
+    game_view_choose_mode(&loop);
     EXPECT_EQ(VIEW_RIDER, loop.view_mode);
     int seen[6];
     for (int &mode : seen) {
-        view_cycle(&loop, false);
-        view_choose_mode(&loop);
+        game_view_cycle(&loop, false);
+        game_view_choose_mode(&loop);
         mode = loop.view_mode;
     }
     for (int i = 0; i < 6; i++) EXPECT_EQ(i % 2 == 0 ? VIEW_ORBIT : VIEW_RIDER, seen[i]) << i;
@@ -72,13 +72,13 @@ TEST_F(Views, TabNeverLeavesTheRiderViewForTheFreeCameraWhileThePlayerIsInView) 
     int robots[] = {SLOT_ROBOT, SLOT_ROBOT};
     race("flat", robots, 2);
     loop.view_mode = VIEW_ORBIT;
-    view_cycle(&loop, false);
-    view_choose_mode(&loop);
+    game_view_cycle(&loop, false);
+    game_view_choose_mode(&loop);
     EXPECT_EQ(VIEW_FREE, loop.view_mode);
-    view_cycle(&loop, true);
+    game_view_cycle(&loop, true);
     EXPECT_EQ(VIEW_RIDER, loop.view_mode);
-    view_cycle(&loop, true);
-    view_cycle(&loop, true);
+    game_view_cycle(&loop, true);
+    game_view_cycle(&loop, true);
     EXPECT_EQ(VIEW_EDITOR, loop.view_mode);
 }
 
@@ -89,14 +89,14 @@ TEST_F(Views, TheChannelsDriveTheBikeOrTheCamera) {
     race("flat", robots, 1);
     float channels[CHANNEL_COUNT] = {};
     loop.view_mode = VIEW_RIDER;
-    EXPECT_TRUE(view_tick(&loop, channels));
+    EXPECT_TRUE(game_view_tick(&loop, channels));
     loop.view_mode = VIEW_ORBIT;
     float yaw = loop.orbit_yaw;
     channels[CHANNEL_STEER] = 1;
-    EXPECT_FALSE(view_tick(&loop, channels));   // somebody else's bike: the orbit turns
+    EXPECT_FALSE(game_view_tick(&loop, channels));   // somebody else's bike: the orbit turns
     EXPECT_NEAR(yaw + 0.0061359f, loop.orbit_yaw, 1e-6);
     loop.view_mode = VIEW_FREE;
-    EXPECT_FALSE(view_tick(&loop, channels));
+    EXPECT_FALSE(game_view_tick(&loop, channels));
 }
 
 TEST_F(Views, TheOrbitCameraChasesTheOwnBikeAndStaysAboveTheGround) {
@@ -210,12 +210,12 @@ TEST_F(Views, PreviousAndNextBikeWalkTheStandings) {
     g_settings.bindings[BIND_NEXT].code = 1002;
     loop.view_mode = VIEW_ORBIT;
     g_race.viewed = g_race.standings[0].slot;
-    EXPECT_TRUE(view_key(&loop, 1002, false));
+    EXPECT_TRUE(game_view_key(&loop, 1002, false));
     EXPECT_EQ(g_race.standings[1].slot, g_race.viewed);
-    view_key(&loop, 1002, false);
-    view_key(&loop, 1002, false);
+    game_view_key(&loop, 1002, false);
+    game_view_key(&loop, 1002, false);
     EXPECT_EQ(g_race.standings[2].slot, g_race.viewed);   // clamped at the end
-    view_key(&loop, 1001, false);
+    game_view_key(&loop, 1001, false);
     EXPECT_EQ(g_race.standings[1].slot, g_race.viewed);
 
     race_free();
@@ -223,7 +223,7 @@ TEST_F(Views, PreviousAndNextBikeWalkTheStandings) {
     race("flat", player, 2);
     standings_update();
     int viewed = g_race.viewed;
-    ASSERT_TRUE(view_local_in_view());
-    view_key(&loop, 1002, false);
+    ASSERT_TRUE(game_view_local_in_view());
+    game_view_key(&loop, 1002, false);
     EXPECT_EQ(viewed, g_race.viewed);
 }

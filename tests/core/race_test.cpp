@@ -14,7 +14,7 @@
 #include "common/mt19937.h"
 #include "core/race.h"
 #include "replay/history.h"
-#include "replay/playback.h"
+#include "core/playback.h"
 #include "core/settings.h"
 #include "track/content.h"
 #include "track/gates.h"

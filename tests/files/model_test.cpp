@@ -14,6 +14,7 @@
 #include "files/vfs.h"
 #include "platform/window_fixture.h"
 #include "render/gl_ext.h"
+#include "render/model_draw.h"
 
 static std::vector<std::string> s_warnings;
 static void collect_warning(const char *line) { s_warnings.push_back(line); }

@@ -12,6 +12,7 @@
 #include "files/vfs.h"
 #include "files/vfs_internal.h"
 #include "fuzz_memory_file.h"
+#include "render/model_draw.h"
 
 enum { FUZZ_INPUT_MAX = 65536 };
 

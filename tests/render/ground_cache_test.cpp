@@ -78,7 +78,7 @@ protected:
         free(g_track.decals);
         g_track.decals = nullptr;
         g_track.decal_count = g_track.decal_capacity = 0;
-        TerrainOptions options = {0.0025f, 128, false, false, 0};
+        TerrainOptions options = {0.0025f, 128, false, false, 0, false};
         terrain_set_options(&options);
         shaders_delete();
         textures_free();
@@ -106,7 +106,7 @@ protected:
         put(name, "tilemap", map);
     }
     void load(const std::string &name, int method, int size, bool shaders = false) {
-        TerrainOptions options = {0.0025f, size, shaders, true, 0};
+        TerrainOptions options = {0.0025f, size, shaders, true, 0, g_gl.framebuffer_object};
         terrain_set_options(&options);
         ASSERT_TRUE(terrain_load(("@" + name).c_str(), method));
         ASSERT_EQ(method, g_terrain.update_method);

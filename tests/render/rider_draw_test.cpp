@@ -20,6 +20,7 @@
 #include "make_data.h"
 #include "platform/window.h"
 #include "render/gl_ext.h"
+#include "render/model_draw.h"
 #include "render/rider_draw.h"
 #include "render/shaders.h"
 #include "render/view.h"
@@ -310,7 +311,7 @@ protected:
     void set_camera(const BikeState *b) {
         const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
         camera[0] = (float)p[0] + 7, camera[1] = (float)p[1] + 0.5f, camera[2] = (float)p[2];
-        set_projection(W, H, 90.0f);
+        view_set_projection(W, H, 90.0f);
         glRotatef(-90, 0, 1, 0);
         glTranslatef(-camera[0], -camera[1], -camera[2]);
         const float sun[4] = {0.3f, 1, 0.5f, 0}, grey[4] = {0.4f, 0.4f, 0.4f, 1}, white[4] = {1, 1, 1, 1};
@@ -518,11 +519,6 @@ TEST_P(RiderDrawing, ReflectionLayerAddsTheSky) {
 }
 
 RiderPathPoint g_test_path[2];
-int test_path(const BikeState *, const RiderPathPoint **points, int *aimed) {
-    *points = g_test_path;
-    *aimed = 0;
-    return 2;
-}
 
 // At the highest debug level the robot path shows as markers: white for the
 // point aimed at, light blue for an airborne one.
@@ -535,12 +531,11 @@ TEST_P(RiderDrawing, SuperDebugMarksTheRobotPath) {
     g_test_path[1] = RiderPathPoint{{(float)p[0] + 2, 0.5f, (float)p[2] + 2.5f}, -1};
     auto colours = [&](int level, int *whites, int *blues) {
         g_debug_level = level;
-        g_rider_path_source = test_path;
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        rider_draw(b, RIDER_VIEW_HIDDEN, camera, 1.0f);
+        RiderPath path = {g_test_path, 2, 0};
+        rider_draw(b, RIDER_VIEW_HIDDEN, camera, 1.0f, &path);
         g_debug_level = 0;
-        g_rider_path_source = nullptr;
         std::vector<unsigned char> rgb(W * H * 3);
         glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, rgb.data());
         *whites = *blues = 0;

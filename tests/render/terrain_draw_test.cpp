@@ -245,7 +245,7 @@ protected:
         ground_cache_free();
         terrain_free();
         textures_free();
-        TerrainOptions options = {0.0025f, 128, false, false, 0};
+        TerrainOptions options = {0.0025f, 128, false, false, 0, false};
         terrain_set_options(&options);
         WindowFixture::TearDown();
     }
@@ -386,7 +386,7 @@ TEST_F(TerrainDraw, GroundTexturesFollowTheTileMap) {
     write_file(dir / "data/chk/shadingx2.ppm", ppm(n, n, 128));
     write_file(dir / "data/chk/texturelist", "red.png\nblue.png\n");
     write_file(dir / "data/chk/tilemap", map);
-    TerrainOptions options = {0.0025f, 128, false, true, 0};
+    TerrainOptions options = {0.0025f, 128, false, true, 0, g_gl.framebuffer_object};
     terrain_set_options(&options);
     ASSERT_TRUE(terrain_load("@chk", TERRAIN_UPDATE_SOFTWARE));
     g_render_flags.ground_finest_level = 0;

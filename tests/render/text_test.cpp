@@ -149,7 +149,7 @@ static const std::vector<ArchiveMember> &generated_atlases() {
     static std::vector<ArchiveMember> members;
     if (members.empty()) {
         std::string error;
-        EXPECT_TRUE(fonts_build_atlases(k_font_dir, &members, &error)) << error;
+        EXPECT_TRUE(make_fonts_build_atlases(k_font_dir, &members, &error)) << error;
     }
     return members;
 }
@@ -173,7 +173,7 @@ protected:
         ASSERT_TRUE(zolm_begin_frame(window, &vp));
         texture_set_options(0, 0, false);
         ASSERT_TRUE(fonts_load()) << log_text();
-        set_projection(width, height, 90.0f);
+        view_set_projection(width, height, 90.0f);
         glClearColor(0, 0, 0, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         glDisable(GL_DEPTH_TEST);
@@ -360,7 +360,7 @@ TEST_F(TextFrame, AMissingAtlasIsLoggedAndNothingIsDrawn) {
 TEST(MakeFonts, AtlasesAreTheSameBytesEveryTimeAndReadBack) {
     std::vector<ArchiveMember> again;
     std::string error;
-    ASSERT_TRUE(fonts_build_atlases(k_font_dir, &again, &error)) << error;
+    ASSERT_TRUE(make_fonts_build_atlases(k_font_dir, &again, &error)) << error;
     const std::vector<ArchiveMember> &first = generated_atlases();
     ASSERT_EQ(3u, again.size());
     ASSERT_EQ(first.size(), again.size());
@@ -374,7 +374,7 @@ TEST(MakeFonts, AtlasesAreTheSameBytesEveryTimeAndReadBack) {
 TEST(MakeFonts, AMissingFontFileSaysWhichAndWhere) {
     std::vector<ArchiveMember> members;
     std::string error;
-    EXPECT_FALSE(fonts_build_atlases("/nonexistent/fonts", &members, &error));
+    EXPECT_FALSE(make_fonts_build_atlases("/nonexistent/fonts", &members, &error));
     EXPECT_TRUE(members.empty());
     EXPECT_NE(std::string::npos, error.find("/nonexistent/fonts/DejaVuSans.ttf")) << error;
     EXPECT_NE(std::string::npos, error.find("fonts-dejavu-core")) << error;

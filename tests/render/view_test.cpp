@@ -48,7 +48,7 @@ TEST_F(TitleScreen, PictureIsDrawnUprightOverBlack) {
     ASSERT_TRUE(zolm_begin_frame(window, &vp));
     texture_set_options(0, 0, false);
     ASSERT_TRUE(title_screen_load());
-    set_projection(64, 48, 90.0f);
+    view_set_projection(64, 48, 90.0f);
     glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     title_screen_draw("");
     unsigned char top[3], bottom[3];

@@ -13,7 +13,8 @@
 #include "bike/physics.h"
 #include "core/camera.h"
 #include "core/race.h"
-#include "core/render_setup.h"
+#include "core/scene.h"
+#include "render/render_setup.h"
 #include "core/settings.h"
 #include "files/model.h"
 #include "files/texture.h"
@@ -155,7 +156,7 @@ protected:
         textures_free();
         BikeOptions headless = {false};
         bike_set_options(&headless);
-        TerrainOptions terrain = {0.0025f, 128, false, false, 0};
+        TerrainOptions terrain = {0.0025f, 128, false, false, 0, false};
         terrain_set_options(&terrain);
         ContentOptions content = {false, false, 0};
         content_set_options(&content);
@@ -190,10 +191,12 @@ protected:
     void draw(const Camera &cam, int followed, int mode, std::vector<unsigned char> *pixels) {
         ZolmViewport vp;
         ASSERT_TRUE(zolm_begin_frame(window, &vp));
-        set_projection(W, H, cam.fov);
+        view_set_projection(W, H, cam.fov);
         glClearColor(1, 0, 1, 1);   // magenta: nothing drawn there
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
-        world_draw(&cam, followed, mode);
+        static WorldScene scene;
+        scene_build(&scene);
+        world_draw(&scene, &cam, followed, mode);
         if (pixels) glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, pixels->data());
         zolm_swap(window);
     }

@@ -43,7 +43,7 @@ public:
         setenv("ZOLM_LOGFILE", (*s_dir / "log.txt").c_str(), 1);
         zolm_log_reset();
         console_clear();
-        TerrainOptions terrain = {0.0025f, 128, false, false, 0};
+        TerrainOptions terrain = {0.0025f, 128, false, false, 0, false};
         terrain_set_options(&terrain);
         ContentOptions content = {false, false, 0};
         content_set_options(&content);
@@ -144,7 +144,7 @@ TEST_F(MakeContent, EveryDefaultTrackLoadsWithoutAWarning) {
 
 TEST_F(MakeContent, NothingStandsOnTheRidingSurface) {
     ASSERT_TRUE(track_load("vovezuzize", TERRAIN_UPDATE_SOFTWARE));
-    const TrackCourse *c = track_course_vovezuzize();
+    const TrackCourse *c = make_track_course_vovezuzize();
     const Track &k = g_track;
     const float margin = 3.0f;
     float world = g_terrain.world_size;
@@ -167,7 +167,7 @@ TEST_F(MakeContent, NothingStandsOnTheRidingSurface) {
     // The bales line the outside of every corner: each corner has some
     // within 15 ft of its edge on the side away from its centre.
     for (const TrackCorner &corner : c->corners) {
-        const TrackPoint *mid = track_course_at(c, (corner.s_start + corner.s_end) / 2);
+        const TrackPoint *mid = make_track_course_at(c, (corner.s_start + corner.s_end) / 2);
         float outside = corner.angle > 0 ? -1.0f : 1.0f;   // to the rider's right is (-dir_z, dir_x)
         int near = 0;
         for (int i = k.first_file_statue; i < k.statue_count; i++) {
@@ -183,7 +183,7 @@ TEST_F(MakeContent, NothingStandsOnTheRidingSurface) {
 
 TEST_F(MakeContent, EveryNamedFileIsInTheDataSet) {
     std::vector<ArchiveMember> members;
-    track_add_default_tracks(&members);
+    make_track_add_default_tracks(&members);
     int named = 0;
     for (const ArchiveMember &m : members) {
         static const char *const text_files[] = {"/billboards", "/statues", "/flaggers", "/lighting"};
@@ -216,7 +216,7 @@ TEST_F(MakeContent, EveryNamedFileIsInTheDataSet) {
     ASSERT_TRUE(image_load("@vovezuzize/map.png", &map));
     ASSERT_EQ(256, map.width);
     ASSERT_EQ(256, map.height);
-    const TrackPoint &gate = track_course_vovezuzize()->points[0];
+    const TrackPoint &gate = make_track_course_vovezuzize()->points[0];
     int gx = (int)(gate.x / 2048.0f * 256), gz = (int)(gate.z / 2048.0f * 256);
     EXPECT_GT(map.pixels[((size_t)gz * 256 + gx) * 4 + 3], 200);
     EXPECT_EQ(0, map.pixels[3]);

@@ -20,7 +20,7 @@
 
 static const std::vector<ArchiveMember> &model_files() {
     static std::vector<ArchiveMember> files;
-    if (files.empty()) models_add_files(&files);
+    if (files.empty()) make_models_add_files(&files);
     return files;
 }
 
@@ -95,7 +95,7 @@ static VxCheck vx_check(const std::string &text) {
 
 TEST(MakeModels, TheSameBytesEveryRun) {
     std::vector<ArchiveMember> again;
-    models_add_files(&again);
+    make_models_add_files(&again);
     const std::vector<ArchiveMember> &first = model_files();
     ASSERT_EQ(first.size(), again.size());
     for (size_t i = 0; i < first.size(); i++) {

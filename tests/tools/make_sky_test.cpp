@@ -114,8 +114,8 @@ TEST_F(MakeSky, ThePicturesAreSquarePowersOfTwoAndTheSameEveryRun) {
         EXPECT_GE(im.width, 128) << k_names[i];
         EXPECT_EQ(0, im.width & (im.width - 1)) << k_names[i];
     }
-    EXPECT_EQ(sky_picture_ppm(SKY_EAST, 32), sky_picture_ppm(SKY_EAST, 32));
-    EXPECT_EQ(0u, sky_picture_ppm(SKY_UP, 32).find("P6\n32 32\n255\n"));
+    EXPECT_EQ(make_sky_picture_ppm(SKY_EAST, 32), make_sky_picture_ppm(SKY_EAST, 32));
+    EXPECT_EQ(0u, make_sky_picture_ppm(SKY_UP, 32).find("P6\n32 32\n255\n"));
 }
 
 // The colour at the line where the sky box puts a face's edge, position i

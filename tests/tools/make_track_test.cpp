@@ -15,8 +15,8 @@ static const double PI = 3.14159265358979323846;
 
 TEST(MakeTrack, TheFilesAreTheSameEveryRun) {
     std::vector<ArchiveMember> a, b;
-    track_add_default_tracks(&a);
-    track_add_default_tracks(&b);
+    make_track_add_default_tracks(&a);
+    make_track_add_default_tracks(&b);
     ASSERT_EQ(a.size(), b.size());
     for (size_t i = 0; i < a.size(); i++) {
         EXPECT_EQ(a[i].name, b[i].name);
@@ -26,7 +26,7 @@ TEST(MakeTrack, TheFilesAreTheSameEveryRun) {
 }
 
 TEST(MakeTrack, TheCourseIsAClosedLapOfTheLengthAsked) {
-    const TrackCourse *c = track_course_vovezuzize();
+    const TrackCourse *c = make_track_course_vovezuzize();
     ASSERT_GT(c->points.size(), 100u);
     EXPECT_GE(c->lap_length, 2500.0f);
     EXPECT_LE(c->lap_length, 5000.0f);
@@ -55,7 +55,7 @@ TEST(MakeTrack, TheCourseIsAClosedLapOfTheLengthAsked) {
 }
 
 TEST(MakeTrack, WidthsStartAndCornersAreWithinTheNumbers) {
-    const TrackCourse *c = track_course_vovezuzize();
+    const TrackCourse *c = make_track_course_vovezuzize();
     EXPECT_GE(c->start_straight, 250.0f);
     EXPECT_LE(c->start_straight, 400.0f);
     EXPECT_GE(c->gate_width, 60.0f);
@@ -84,7 +84,7 @@ TEST(MakeTrack, WidthsStartAndCornersAreWithinTheNumbers) {
 }
 
 TEST(MakeTrack, DistantPartsOfTheLapKeepApart) {
-    const TrackCourse *c = track_course_vovezuzize();
+    const TrackCourse *c = make_track_course_vovezuzize();
     size_t n = c->points.size();
     for (size_t i = 0; i < n; i += 2) {
         for (size_t j = i + 1; j < n; j += 2) {
@@ -112,7 +112,7 @@ static const JumpRange k_ranges[] = {
 };
 
 TEST(MakeTrack, EveryJumpFitsItsTakeOffSpeed) {
-    const TrackCourse *c = track_course_vovezuzize();
+    const TrackCourse *c = make_track_course_vovezuzize();
     int seen[OBSTACLE_WHOOPS + 1] = {};
     for (const TrackObstacle &o : c->obstacles) {
         seen[o.kind]++;
@@ -161,8 +161,8 @@ TEST(MakeTrack, EveryJumpFitsItsTakeOffSpeed) {
         double reach = std::sqrt(exit2 + 2 * 12.0 * o.runup);
         EXPECT_GE(reach, o.design_speed) << o.name;
         // The course's surface really has the lip where it says.
-        double base = track_course_at(c, o.s_lip)->base_y;
-        EXPECT_NEAR(o.face_height, track_course_surface(c, o.s_lip, 0) - base, 0.3) << o.name;
+        double base = make_track_course_at(c, o.s_lip)->base_y;
+        EXPECT_NEAR(o.face_height, make_track_course_surface(c, o.s_lip, 0) - base, 0.3) << o.name;
     }
     EXPECT_EQ(1, seen[OBSTACLE_DOUBLE]);
     EXPECT_EQ(1, seen[OBSTACLE_TRIPLE]);
@@ -173,8 +173,8 @@ TEST(MakeTrack, EveryJumpFitsItsTakeOffSpeed) {
 }
 
 TEST(MakeTrack, TheFieldFollowsTheCourse) {
-    const TrackCourse *c = track_course_vovezuzize();
-    const TrackField *f = track_field_vovezuzize();
+    const TrackCourse *c = make_track_course_vovezuzize();
+    const TrackField *f = make_track_field_vovezuzize();
     ASSERT_EQ(9, f->k);
     ASSERT_EQ(1025, f->n);
     ASSERT_EQ((size_t)1025 * 1025, f->heights.size());
@@ -273,7 +273,7 @@ TEST(MakeTrack, FilesHaveTheSizesTheLoaderExpects) {
 
 TEST(MakeTrack, TileMasksNameTheirCorners) {
     // The table order: dirt, grass, then dirt-grass-MMMM at 1 + mask.
-    std::string info = track_tileinfo(false);
+    std::string info = make_track_tileinfo(false);
     int index = 0;
     size_t p = 0;
     while ((p = info.find("texture @", p)) != std::string::npos) {
@@ -284,7 +284,7 @@ TEST(MakeTrack, TileMasksNameTheirCorners) {
         if (name == "grass.png") mask = 15;
         if (name.rfind("dirt-grass-", 0) == 0) mask = (int)strtol(name.substr(11, 4).c_str(), nullptr, 2);
         ASSERT_GE(mask, 0) << name;
-        EXPECT_EQ(index, track_tile_for_mask(mask)) << name;
+        EXPECT_EQ(index, make_track_tile_for_mask(mask)) << name;
         index++;
     }
     EXPECT_EQ(16, index);
@@ -297,9 +297,9 @@ TEST(MakeTrack, ShadingFollowsTheSun) {
     flat.n = 5;
     flat.spacing = 2;
     flat.heights.assign(25, 3.0f);
-    std::vector<unsigned char> light = track_shadow_light(&flat, &k_track_sun);
+    std::vector<unsigned char> light = make_track_shadow_light(&flat, &k_track_sun);
     for (unsigned char v : light) EXPECT_EQ(255, v);
-    std::string ppm = track_shading_ppm(&flat, &k_track_sun, light);
+    std::string ppm = make_track_shading_ppm(&flat, &k_track_sun, light);
     ASSERT_EQ(std::string("P6\n5 5\n255\n").size() + 75, ppm.size());
     const TrackSun &s = k_track_sun;
     EXPECT_NEAR(1.0, std::hypot(std::hypot(s.vector[0], s.vector[1]), s.vector[2]), 1e-5);

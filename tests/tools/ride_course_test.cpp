@@ -3,6 +3,7 @@
 #include <string>
 
 #include "bike/bike.h"
+#include "bike/bike_setup.h"
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
@@ -49,7 +50,9 @@ TEST(RideCourse, TheTestRiderLapsTheDefaultTrackWithoutFalling) {
         course_follow(&follower, bike, tick / 128.0);
         physics_tick(&bike, 1, tick, &options);
         GateRace race = {(int32_t)tick, 1, -1};
-        gate_step(&gates, bike, &race);
+        float wheel[3];
+        bike_gate_point(bike, wheel);
+        gate_step(&gates, bike, wheel, bike_is_crashed(bike), &race);
         tick++;
     }
     EXPECT_EQ(rider_lap(&gates), 1);

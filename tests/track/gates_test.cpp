@@ -430,13 +430,18 @@ TEST_F(GatesBikeTest, TheFrontWheelPassesAndACrashMarksTheRiderFallen) {
     g_gates.gates[1] = TimingGate{(float)w[0], 0, (float)w[2] - 200, 0, 0, -1, 2, 0};
     gate_progress_reset(&rider);
     GateRace race = {(int32_t)tick, 3, -1};
-    EXPECT_EQ(gate_step(&rider, bike, &race), 0);
+    auto gate_step_bike = [&]() {
+        float wheel[3];
+        bike_gate_point(bike, wheel);
+        return gate_step(&rider, bike, wheel, bike_is_crashed(bike), &race);
+    };
+    EXPECT_EQ(gate_step_bike(), 0);
     EXPECT_EQ(rider.fallen, 0);
     rider_crash(bike);
-    EXPECT_EQ(gate_step(&rider, bike, &race), -1);
+    EXPECT_EQ(gate_step_bike(), -1);
     EXPECT_EQ(rider.fallen, 1);
     rider.fallen = 2;   // seen by the robots' bookkeeping
-    EXPECT_EQ(gate_step(&rider, bike, &race), -1);
+    EXPECT_EQ(gate_step_bike(), -1);
     EXPECT_EQ(rider.fallen, 2);
 }
 

@@ -134,7 +134,7 @@ TEST_F(TerrainLoad, UpdateMethodSizeAndShaders) {
     put("t", "shadows.pgm", pgm(5, 5, 55));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.message);
-        TerrainOptions options = {0.0025f, row.texture_size, row.shader_method, false, 0};
+        TerrainOptions options = {0.0025f, row.texture_size, row.shader_method, false, 0, false};
         terrain_set_options(&options);
         console_clear();
         ASSERT_TRUE(terrain_load("@t", row.requested));
@@ -361,7 +361,7 @@ TEST_F(TerrainMaps, RelightFollowsSunShadowAndAmbient) {
     std::string light(25, (char)255);
     light[12] = 0;   // point (2, 2) fully shadowed
     put("t", "shadows.pgm", "P5\n5 5\n255\n" + light);
-    TerrainOptions options = {0.0025f, 128, true, false, 0};
+    TerrainOptions options = {0.0025f, 128, true, false, 0, false};
     terrain_set_options(&options);
     ASSERT_TRUE(terrain_load("@t", 2));
     ASSERT_NE(g_terrain.normal_map, nullptr);
@@ -470,7 +470,7 @@ TEST_F(TerrainLod, LeavesFromTheGapParentsCoverChildrenAndNeighbours) {
     minimal("t", 2, "2 1 0 65535\n:" + le16(samples));
     for (float detail : {0.0025f, 0.01f}) {
         SCOPED_TRACE(detail);
-        TerrainOptions options = {detail, 128, false, false, 0};
+        TerrainOptions options = {detail, 128, false, false, 0, false};
         terrain_set_options(&options);
         ASSERT_TRUE(terrain_load("@t", 1));
         ASSERT_EQ(g_terrain.lod_version, g_terrain.version);

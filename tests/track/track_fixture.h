@@ -104,12 +104,12 @@ public:
         setenv("ZOLM_LOGFILE", (dir / "log.txt").c_str(), 1);
         zolm_log_reset();
         console_clear();
-        TerrainOptions options = {0.0025f, 128, false, false, 0};
+        TerrainOptions options = {0.0025f, 128, false, false, 0, false};
         terrain_set_options(&options);
     }
     void TearDown() override {
         terrain_free();
-        TerrainOptions options = {0.0025f, 128, false, false, 0};
+        TerrainOptions options = {0.0025f, 128, false, false, 0, false};
         terrain_set_options(&options);
         zolm_log_reset();
         unsetenv("ZOLM_LOGFILE");

@@ -8,9 +8,13 @@
 #include <cmath>
 #include <cstring>
 
-#include "files/model.h"
+#include "render/model_draw.h"
 #include "render/gl_ext.h"
 #include "render/shaders.h"
+
+static_assert(SHADER_MAX_BONE == MODEL_MAX_BONES, "a model keeps only the bones the skinning shader takes");
+
+ModelDrawStats g_model_stats;
 
 static float s_camera[3];
 
@@ -257,3 +261,5 @@ void model_draw_wire(const Model *p) {
         glEnd();
     }
 }
+
+void model_draw_release_list(uint32_t list) { glDeleteLists(list, 1); }

@@ -1,4 +1,4 @@
-#include "core/screenshot.h"
+#include "render/screenshot.h"
 
 #include <GL/gl.h>
 #include <cctype>
@@ -45,4 +45,20 @@ bool screenshot_save(int width, int height) {
     console_message("Saved \"screenshot%03d.png\"", s_next_number);
     s_next_number++;
     return true;
+}
+
+void screenshot_write_ppm(int width, int height, FILE *out) {
+    static unsigned char *s_pixels;
+    static size_t s_size;
+    size_t size = (size_t)width * height * 3;
+    if (size > s_size) {
+        unsigned char *grown = (unsigned char *)realloc(s_pixels, size);
+        if (!grown) return;
+        s_pixels = grown;
+        s_size = size;
+    }
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, s_pixels);
+    fprintf(out, "P6\n%d %d\n255\n", width, height);
+    fwrite(s_pixels, 1, size, out);
+    fflush(out);
 }

@@ -4,7 +4,7 @@
 #include <cstdlib>
 #include <vector>
 
-#include "core/screenshot.h"
+#include "render/screenshot.h"
 #include "files/image.h"
 #include "platform/window_fixture.h"
 

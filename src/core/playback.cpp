@@ -1,4 +1,4 @@
-#include "replay/playback.h"
+#include "core/playback.h"
 
 #include <cmath>
 

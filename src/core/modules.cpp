@@ -1,0 +1,11 @@
+#include "core/modules.h"
+
+#include "core/game.h"
+#include "core/race.h"
+#include "render/render_setup.h"
+
+void modules_install() {
+    render_install();
+    race_install();
+    game_install();
+}
