@@ -1,4 +1,3 @@
-#include "core/modules.h"
 #include "test_util.h"
 
 #include <cstdio>
@@ -9,6 +8,7 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include "core/modules.h"
 #include "files/vfs.h"
 #include "make_data.h"
 

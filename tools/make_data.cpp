@@ -7,11 +7,11 @@
 #include <cstdio>
 
 #include "make_art.h"
-#include "make_track.h"
 #include "make_fonts.h"
 #include "make_models.h"
 #include "make_shapes.h"
 #include "make_sky.h"
+#include "make_track.h"
 
 const char *const k_marker_archive = "zzzz.saf";
 

@@ -12,11 +12,11 @@
 #include "files/vfs.h"
 #include "make_data.h"
 #include "tool_image.h"
-#include "tool_track.h"
 #include "tool_model.h"
 #include "tool_race.h"
 #include "tool_render.h"
 #include "tool_ride.h"
+#include "tool_track.h"
 
 struct ToolCommand {
     const char *name;

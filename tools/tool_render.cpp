@@ -1,11 +1,8 @@
 // quorvin-tool render and bench render: one frame of a track drawn headless
 // with the game's own renderer (previews, minimap pictures, tests), and the
 // frame rate of the renderer over a fixed camera path.
-#include "core/scene.h"
-#include "render/model_draw.h"
 #include "tool_render.h"
 
-#include <GL/gl.h>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -20,7 +17,7 @@
 #include "bike/physics.h"
 #include "core/camera.h"
 #include "core/race.h"
-#include "render/render_setup.h"
+#include "core/scene.h"
 #include "core/settings.h"
 #include "files/image.h"
 #include "files/model.h"
@@ -28,8 +25,9 @@
 #include "platform/clock.h"
 #include "platform/log.h"
 #include "platform/window.h"
-#include "render/gl_ext.h"
 #include "render/ground_cache.h"
+#include "render/model_draw.h"
+#include "render/render_setup.h"
 #include "render/rider_draw.h"
 #include "render/shaders.h"
 #include "render/terrain_draw.h"
@@ -169,12 +167,9 @@ static bool scene_open(const RenderArgs *a, Scene *s, std::string *error) {
         *error = std::string("can't open a window: ") + zolm_last_error();
         return false;
     }
-    gl_detect();
+    render_probe();
     render_setup(&params, false, 0);
-    glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);
-    glEnable(GL_CULL_FACE);
-    glPixelStorei(GL_PACK_ALIGNMENT, 1);
-    glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
+    render_initial_state(false);
     fonts_load();
     if (!physics_init()) {
         *error = "the physics library is not built in double precision";
@@ -218,15 +213,14 @@ static int scene_start(int argc, char **argv, bool bench, RenderArgs *a, Scene *
 static void scene_frame(Scene *s, const Camera *cam, int followed, int mode, std::vector<unsigned char> *pixels) {
     ZolmViewport vp;
     if (!zolm_begin_frame(s->window, &vp)) return;
-    view_set_projection(vp.width, vp.height, cam->fov);
-    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    view_frame_begin(vp.width, vp.height, cam->fov);
     static WorldScene scene;
     scene_build(&scene);
     world_draw(&scene, cam, followed, mode);
     if (pixels) {
-        glFinish();
+        view_finish();
         std::vector<unsigned char> rows((size_t)vp.width * vp.height * 3);
-        glReadPixels(0, 0, vp.width, vp.height, GL_RGB, GL_UNSIGNED_BYTE, rows.data());
+        view_read_pixels(vp.width, vp.height, rows.data());
         pixels->resize(rows.size());
         size_t stride = (size_t)vp.width * 3;
         for (int y = 0; y < vp.height; y++)
@@ -321,7 +315,7 @@ int tool_bench_render(int argc, char **argv) {
         path(f, &cam);
         g_model_stats.triangles = 0;
         scene_frame(&s, &cam, -1, RIDER_VIEW_OUTSIDE, nullptr);
-        glFinish();
+        view_finish();
         triangles += g_terrain_stats.triangles;
         textures += g_terrain_stats.texture_changes;
         billboards += g_world_stats.billboards;

@@ -6,8 +6,8 @@
 // suspension and drivetrain) with no window and no textures, so what a
 // setup does here is what it does in the game.
 #include "bike/bike_setup.h"
-#include "tool_ride.h"
 #include "tool_render.h"
+#include "tool_ride.h"
 
 #include <algorithm>
 #include <cmath>

@@ -5,12 +5,13 @@
 // Owns: the setting fields of each BikeState, g_setup_out_of_range and the
 // time of the last refused setup.
 // Never: changes a bike that is moving (the mechanic can't keep up).
+#include "bike/bike_setup.h"
+
 #include <cmath>
 
 #include "bike/bike.h"
 #include "bike/drivetrain.h"
 #include "common/console.h"
-#include "bike/bike_setup.h"
 
 // Whole process: raised by the first far-out setup value, never lowered.
 bool g_setup_out_of_range;

@@ -67,7 +67,8 @@ void physics_bike_roost(BikeState *bike, int frequency) {
     for (int w = 0; w < 2; w++) {
         int n = roost_emission_count(frequency, physics_random());
         if (n == 0) continue;
-        g_physics_hooks.roost_emit(&bike->wheels[w], bike_is_active(bike), n, w == 0 ? (float)(M_PI / 8) : (float)(2 * M_PI));
+        float spread = w == 0 ? (float)(M_PI / 8) : (float)(2 * M_PI);
+        g_physics_hooks.roost_emit(&bike->wheels[w], bike_is_active(bike), n, spread);
     }
 }
 

@@ -1,10 +1,15 @@
-// The program's entry: finds the data, reads the command line, lists tracks
-// and demos, runs the main loop until asked to quit, then takes everything
-// down in a fixed order. One thread runs all of it.
+// The program's entry: plugs every module in (modules_install), finds the
+// data, reads the settings and the command line, lists tracks and demos,
+// opens the window and audio, makes the physics world, runs the first race
+// ("--race" or "--track"; otherwise the title screen shows), then the main
+// loop until asked to quit, and takes everything down in a fixed order. One
+// thread runs all of it.
 //
-// The subsystems that plug in later (physics, race, rendering, menus) join at
-// the numbered steps below; until then the title screen shows the clear
-// colour and the loop runs its ticks with nothing to simulate.
+// The loop's own work is here and nowhere else: draw_frame draws each frame,
+// game_key takes each key the bindings left, game_tick runs each tick. A
+// module the loop must call (the HUD, the menus, engine sound, the server
+// client) is called from those three directly; the comments marked
+// "Placeholder" say where each one goes.
 #include "core/game.h"
 
 #include <csignal>
@@ -12,20 +17,18 @@
 #include <cstring>
 
 #include "bike/bike.h"
-#include "bike/physics.h"
 #include "bike/collide.h"
-#include "common/debug.h"
-#include "core/camera.h"
+#include "bike/physics.h"
 #include "common/console.h"
+#include "common/debug.h"
+#include "common/memory.h"
+#include "common/mt19937.h"
+#include "common/ripemd160.h"
+#include "core/camera.h"
 #include "core/controls.h"
 #include "core/game_view.h"
 #include "core/modules.h"
 #include "core/race.h"
-#include "render/render_setup.h"
-#include "common/memory.h"
-#include "common/mt19937.h"
-#include "common/ripemd160.h"
-#include "render/screenshot.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
 #include "files/model.h"
@@ -38,6 +41,8 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "render/ground_cache.h"
+#include "render/render_setup.h"
+#include "render/screenshot.h"
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/view.h"
@@ -138,7 +143,7 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
     // Until the menus can ask, the window's close box ends the game.
     if (code == ZOLM_CODE_CLOSE) game_request_quit();
     if (!pressed) return;
-    // The menus and the rewind keys join here.
+    // Placeholder: the menus, the console and the rewind keys take their keys here.
     if ((int)code == g_settings.bindings[BIND_SCREENSHOT].code && loop->view_mode != VIEW_EDITOR) {
         s_screenshot_wanted = true;
         return;
@@ -199,15 +204,16 @@ static bool draw_frame() {
     }
     view_frame_begin(vp.width, vp.height, (float)g_settings.fov.value);
     game_view_draw(&g_loop, g_cmdline.print_orientation, g_cmdline.hidden_hud);
-    // The HUD joins here.
+    // Placeholder: the HUD draws here.
     view_set_projection(vp.width, vp.height, (float)g_settings.fov.value);
-    if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE) screenshot_write_ppm(vp.width, vp.height, stdout);
+    if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE)
+        screenshot_write_ppm(vp.width, vp.height, stdout);
     if (g_loop.paused && !g_cmdline.hidden_pause) {
         overlay_begin(30);
         text_draw_at(0, -1, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Paused");
         overlay_end();
     }
-    // The menu joins here.
+    // Placeholder: the open menu draws here.
     if (s_screenshot_wanted) {
         s_screenshot_wanted = false;
         screenshot_save(vp.width, vp.height);
@@ -216,8 +222,10 @@ static bool draw_frame() {
     return zolm_swap(g_window);
 }
 
+// The game's work the loop's timing code calls for each event and tick.
+static const LoopHooks k_game_loop_hooks = {nullptr, game_next_event, game_key, game_axis, game_tick};
+
 static void main_loop() {
-    LoopHooks hooks = {nullptr, game_next_event, game_key, game_axis, game_tick};
     g_loop.last_time = zolm_time_seconds();
     zolm_log("Entering the main loop\n");
     while (!g_loop.quit) {
@@ -233,7 +241,8 @@ static void main_loop() {
             zolm_log("Swap failed\n");
             break;
         }
-        // 3. Engine-sound volumes; the audio device mixes on its own thread.
+        // 3. Placeholder: engine-sound volumes (the audio device mixes on its
+        //    own thread).
         // 4. Timing.
         double now;
         loop_frame_advance(&g_loop, &k_system_clock, &now);
@@ -241,10 +250,10 @@ static void main_loop() {
         // at a race tick); without a race, on the loop's.
         textures_update(s_racing ? g_race.tick : g_loop.ticks_run);
         console_set_clock(g_loop.game_clock);
-        // 5. Cursor axes for the menus.
+        // 5. Placeholder: cursor axes for the menus.
         // 6. The ticks due.
-        loop_run_ticks(&g_loop, now, &hooks);
-        // 7. "--warp" restarts finished races.
+        loop_run_ticks(&g_loop, now, &k_game_loop_hooks);
+        // 7. Placeholder: "--warp" restarts finished races (with the results).
         // 8. Per-frame terrain work and console expiry, unless on the title screen.
         if (g_loop.view_mode != VIEW_TITLE) {
             terrain_lod_update(&g_terrain, TERRAIN_LOD_FRAME_BUDGET);
@@ -284,11 +293,18 @@ static void first_race_reset() {
         riders++;
         if (g_slots[i].kind == RIDER_LOCAL && local < 0) local = i;
     }
+    const char *kind = g_cmdline.race ? "Race" : "Attract race";
     if (!s_racing) {
-        zolm_log("%s on %s: the track did not load\n", g_cmdline.race ? "Race" : "Attract race", settings_track_dir());
+        zolm_log("%s on %s: the track did not load\n", kind, settings_track_dir());
+    } else if (local >= 0) {
+        zolm_log("%s on %s: started, %d riders, the player in gate %d\n", kind, settings_track_dir(), riders,
+                 local + 1);
     } else {
-        zolm_log("%s on %s: started, %d riders, the player %s%d\n", g_cmdline.race ? "Race" : "Attract race",
-                 settings_track_dir(), riders, local >= 0 ? "in gate " : "watching", local >= 0 ? local + 1 : 0);
+        // Every gate empty: the race puts a robot in the first one.
+        int v = g_race.viewed;
+        const char *number = v >= 0 && v < RACE_SLOTS && g_slots[v].bike ? g_slots[v].number : "";
+        zolm_log("%s on %s: started, %d riders, the player watching #%s in gate %d\n", kind, settings_track_dir(),
+                 riders, number, v + 1);
     }
 }
 
@@ -305,9 +321,9 @@ void game_install() {
 }
 
 static void shut_down() {
-    // Server disconnect, points series, robot lines, cameras and standings,
-    // bikes, demos and track come down here, in that order, as they join
-    // the game; then the physics world.
+    // Placeholder: the server disconnect, the points series, robot lines and
+    // demos come down here, in that order, before the race. Then the bikes
+    // and the track, the shapes and the physics world.
     race_free();
     s_racing = false;
     shapes_free();
@@ -454,14 +470,13 @@ int game_main(int argc, char **argv) {
     g_fixed_files_ok = fixed_files_check(shape_digest);
     if (!g_fixed_files_ok) zolm_log("Shape files digest %s differs from the shipped one\n", shape_digest);
 
-    // 4. The video-mode list and the processor probe. (The server history
-    //    joins with the network client.)
+    // 4. The video-mode list and the processor probe. (Placeholder: the
+    //    server history, with the network client.)
     settings_video_modes(zolm_display_modes());
     g_cmdline.mmx = cpu_has_mmx();
     if (!g_cmdline.mmx) zolm_log("This CPU does not have MMX!\n");
 
     // 5-6. Defaults, the stability and "Compatibility" presets, gear lists.
-    //      (The default lighting joins with the track content.)
     settings_init_defaults();
 
     // 7. "@config".
@@ -501,7 +516,7 @@ int game_main(int argc, char **argv) {
     }
     // 11. Demos.
     demolist_build(&g_demos, g_debug_level);
-    // 12. The points series joins with the results.
+    // 12. Placeholder: the points series, with the results.
 
     // 13. The start track: "--track", else the settings' track.
     settings_set_tracks(g_tracks.count, g_tracks.names, g_tracks.titles);
@@ -513,8 +528,9 @@ int game_main(int argc, char **argv) {
     if (open_window_and_devices(&status)) {
         // 20. Physics world. Bikes load their models and textures from
         //     now on, since the GL is up.
-        // 21. Demo file. 22. Rider slots and the first race reset. 23. The
-        //     main menu. Each joins with its subsystem.
+        // 21. Placeholder: the demo file given, with the demos.
+        // 22. Rider slots and the first race reset.
+        // 23. Placeholder: the main menu, with the menus.
         if (!physics_init()) {
             zolm_message_box("Quorvin", "The physics library on this machine is not built in double precision.");
             status = 1;

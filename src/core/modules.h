@@ -7,12 +7,22 @@
 //
 // The tables and who fills them:
 //   g_texture_hooks, g_model_hooks (files/)  render_install: GL textures and display lists
-//   g_rider_hooks (bike/rider.h)             race_install: the gates a bike has passed
-//   g_race_hooks (core/race.h)               game_install: the loading message
+//   g_rider_hooks (bike/rider.h)             race_install: the gates a bike has passed;
+//                                            line_target is a placeholder for the riding lines
+//   g_race_hooks (core/race.h)               game_install: the loading message; the rest are
+//                                            placeholders (demos, robots, sound, roost, results, server)
 //   g_memory_hooks (common/memory.h)         game_install: closing the window and audio
-// Entries marked "placeholder" wait for a module not written yet; when it
-// lands it installs them here or, where the layers let the caller use the
-// module directly, the entry goes and the caller calls it.
+//   g_gate_hooks (track/gates.h)             placeholder: the robots' riding lines
+//   g_physics_hooks (bike/physics.h)         placeholder: terrain deformation and roost
+//   g_playback_hooks (core/playback.h)       placeholder: the demo reader
+// An entry marked "Placeholder" waits for a module not written yet. When it
+// lands it fills the entry in its *_install() called here or, where the
+// layers let the caller use the module directly (core/ over everything,
+// bike/ over track/), the entry goes and the caller calls the module.
+//
+// The main loop's LoopHooks are not a seam of this kind: they hand the
+// game's own per-tick and per-key work to the timing code in the same layer
+// (game.cpp), so tests can drive the loop with a made-up clock.
 #pragma once
 
 void modules_install();

@@ -1,8 +1,9 @@
 // Seeking in demo playback: the rewind and skip keys move the replayed
 // race by whole seconds, re-reading the demo from the right place.
 //
-// The demo reader plugs in through g_playback_hooks; until it does, a seek
-// does nothing (no demo can be playing).
+// Placeholder: the demo reader answers g_playback_hooks until it exists;
+// then the seek calls it directly (it lives below core/) and the table goes.
+// Until then a seek does nothing (no demo can be playing).
 #pragma once
 
 #include <cstdint>
@@ -16,7 +17,7 @@ struct PlaybackHooks {
     bool (*seek)(int32_t c);
     void (*read_ahead)();
 };
-extern PlaybackHooks g_playback_hooks;   // whole process; set once by the demo reader
+extern PlaybackHooks g_playback_hooks;   // whole process; none until the demo reader lands
 
 // Seconds forward (x > 0) or back (x < 0); accurate_skip is "--accurate-skip".
 void playback_seek(float seconds, bool accurate_skip);

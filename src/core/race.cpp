@@ -241,7 +241,7 @@ static bool slot_identity(int i, int type, const RaceOptions *o, int *roster_nex
     return true;
 }
 
-// Steps 10 to 14 of the reset for one slot.
+// Place, identity, bike and personality of one slot.
 static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
     RiderSlot *s = &g_slots[i];
     s->slot_type = type;
@@ -302,13 +302,13 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     first_race_defaults();
     RaceHooks *h = &g_race_hooks;
 
-    // 1-2.
+    // Flush the log, store the series result, shuffle the roster.
     zolm_log("%cFLUSH", LOG_CONTROL);
     if (h->series_store) h->series_store();
     show("Resetting...");
     roster_shuffle((uint32_t)g_race.tick);
 
-    // 3-4.
+    // Save the robot lines, close the demos, free every bike.
     show("Remembering lines...");
     if (g_track.name[0] && h->lines_save_clear) h->lines_save_clear();
     if (h->demo_close_playback) h->demo_close_playback();
@@ -316,7 +316,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     show("Cleaning up...");
     free_all_bikes();
 
-    // 5.
+    // The clock: tick 0, length, a start 13 to 15 s away.
     g_race.tick = 0;
     g_race.race_ticks = o.race_ticks > 0 ? o.race_ticks : 0;
     g_race.laps = o.laps;
@@ -328,7 +328,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     g_race.over = false;
     g_race.lap_line_tick = -1;
 
-    // 6.
+    // Offline: no remote riders, empty histories.
     g_race.online = o.server;
     if (!o.server) {
         if (h->remote_clear) h->remote_clear();
@@ -336,13 +336,13 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
         g_race.own_place = g_race.own_slot = RACE_NONE;
     }
 
-    // 7.
+    // The track.
     if (!choose_track(&o)) {
         zolm_log("%cNOFLUSH", LOG_CONTROL);
         return false;
     }
 
-    // 8.
+    // Slot types and the viewed rider.
     int types[RACE_SLOTS];
     for (int i = 0; i < RACE_SLOTS; i++) types[i] = SLOT_EMPTY;
     if (g_race.time_trial) {
@@ -371,22 +371,22 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
         g_race.viewed = i;
     }
 
-    // 9.
+    // Robot lines of the skill.
     show("Analyzing lines...");
     if (h->lines_load) h->lines_load(o.skill);
 
-    // 10-14.
+    // Every slot: place, identity, bike, personality.
     show("Loading bikes...");
     int roster_next = 0;
     for (int i = 0; i < RACE_SLOTS; i++) slot_make(i, types[i], &o, &roster_next);
 
-    // 15-16.
+    // Histories, demo recording, roost; texture memory.
     history_clear();
     if (o.record && h->demo_start_recording) h->demo_start_recording();
     if (h->roost_clear) h->roost_clear();
     console_message("%d MB texture memory used\n", (int)(texture_memory_used() >> 20));
 
-    // 17.
+    // Race length and the raised gate.
     if (g_race.race_ticks > 0) {
         g_race.finish_laps = g_race.halfway_laps = RACE_OPEN_LAPS;
     } else {
@@ -398,13 +398,13 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     g_bike_race.running = g_race.tick >= g_race.start_tick;
     memcpy(g_bike_race.crash_delay, g_race.crash_delay, sizeof g_bike_race.crash_delay);
 
-    // 18.
+    // Time trial, first demo work, standings.
     if (g_race.time_trial) time_trial_restart();
     if (h->demo_first_work) h->demo_first_work();
     g_race.results_written = false;
     standings_update();
 
-    // 19.
+    // The viewed bike, its setup and the free camera.
     if (!g_slots[g_race.viewed].bike && g_race.standings_count > 0) g_race.viewed = g_race.standings[0].slot;
     if (physics_ready()) dJointGroupEmpty(g_contact_group);
     RiderSlot *viewed = &g_slots[g_race.viewed];
@@ -445,7 +445,7 @@ static bool collides(int i) {
     return !race_rider_left_out(i);
 }
 
-// Step 3: track objects, then every pair once, fastest bikes first.
+// Collisions: track objects, then every pair once, fastest bikes first.
 static void rider_collisions() {
     static BikeState *list[RACE_SLOTS];
     static float speed[RACE_SLOTS], reach[RACE_SLOTS];
@@ -491,7 +491,7 @@ static void statue_turn(int statue, float angle) {
     }
 }
 
-// Step 9: the bars fall within 1/8 s of the start.
+// The gate drop: the bars fall within 1/8 s of the start.
 static void gate_drop() {
     bool spectator = g_race.online && g_race.own_place == RACE_NONE;
     int32_t end = g_race.start_tick + (int32_t)(10 / TICK) + (spectator ? 127 : 0);
@@ -530,12 +530,12 @@ void race_step() {
     int32_t now = g_race.tick;
     bool spectator = g_race.online && g_race.own_place == RACE_NONE;
 
-    // 1.
+    // Replayed riders from their histories.
     for (int i = 0; i < RACE_SLOTS; i++) {
         RiderSlot *s = &g_slots[i];
         if (s->bike && s->kind == RIDER_REPLAYED) history_apply(i, s->bike, spectator ? now - 127 : now, g_race.history_version);
     }
-    // 2.
+    // Time trial: laps before the tick.
     int laps0 = laps_of(0);
     int ghost_progress = g_slots[1].bike ? g_slots[1].gates.progress : -1;
 
@@ -543,25 +543,25 @@ void race_step() {
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (g_slots[i].bike) physics_bike_recover(g_slots[i].bike, now);
     }
-    // 3.
+    // Collisions: objects, then rider against rider.
     rider_collisions();
-    // 4.
+    // Roost.
     static BikeState *all[RACE_SLOTS];
     int n = 0;
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (g_slots[i].bike) all[n++] = g_slots[i].bike;
     }
     for (int k = 0; k < n; k++) physics_bike_roost(all[(now % n + k) % n], g_race_tick_options.roost_frequency);
-    // 5.
+    // The world step.
     physics_world_step();
-    // 6.
+    // Erosion.
     if (g_race_tick_options.erosion) {
         for (int i = 0; i < RACE_SLOTS; i++) {
             RiderSlot *s = &g_slots[i];
             if (s->bike && s->kind != RIDER_REPLAYED && bike_is_active(s->bike)) physics_bike_erosion(s->bike);
         }
     }
-    // 7.
+    // Every bike in slot order: auto pilot, remote update, false start, forces, timing gates.
     g_bike_race.running = now >= g_race.start_tick;
     for (int i = 0; i < RACE_SLOTS; i++) {
         RiderSlot *s = &g_slots[i];
@@ -574,13 +574,13 @@ void race_step() {
         GateRace gr = {now, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
         if (race_gate_step(i, &gr) >= 0) standings_update();
     }
-    // 8-9.
+    // Roost particles; the gate drops.
     if (h->roost_update) h->roost_update();
     gate_drop();
-    // 10-11.
+    // The tick advances; demo work.
     g_race.tick++;
     if (g_race.online && (g_race.tick & 511) == 510) standings_update();
     if (h->demo_tick) h->demo_tick();
-    // 12.
+    // Time trial: a completed lap.
     if (g_race.time_trial) race_time_trial_lap(laps0, ghost_progress);
 }

@@ -7,10 +7,12 @@
 // Owns: g_slots (each slot's bike and gate progress, from the reset that
 // made them to the next reset or race_free), g_race, g_roster, and the
 // loaded track from the reset that loaded it to race_free.
-// Never: draws, plays or opens a window itself: screen messages, demos,
-// the race server, robot lines and the auto pilot, sound channels, roost
-// particles and results files reach it only through g_race_hooks, each of
-// which may be none (a headless race then runs with what it has).
+// Never: draws, plays or opens a window itself. The loading messages reach
+// the screen through g_race_hooks (the game installs it; headless it is
+// none). The modules the race will drive that are not written yet (demos,
+// the race server, robot lines and the auto pilot, engine sound, roost,
+// results and series) stand as placeholder entries of the same table, each
+// none until then: the race runs with what it has.
 #pragma once
 
 #include <cstdint>
@@ -118,13 +120,19 @@ struct RaceOptions {
     int update_method;             // the terrain's texture update method for a track load
 };
 
-// The seams to the parts of the game built on top of the race. Each may be
-// none; the game and the other modules set them once.
+// What the race asks of the modules around it. Each entry may be none.
+// message is the game's (game_install). Every other entry is a placeholder
+// for the module named beside it: when that module lands, the race calls it
+// directly (the layers let core/ use every module below it) and the entry
+// goes.
 struct RaceHooks {
     void (*message)(const char *text);            // drawn over the title picture (a window exists)
+    // Placeholder: results and points series.
     void (*series_store)();                       // the points-series result of the race left or ended
+    // Placeholder: robot riding lines.
     void (*lines_save_clear)();                   // robot lines of the skill in use saved and cleared
     void (*lines_load)(int skill);                // the track's lines of the skill, pruned
+    // Placeholder: demo files.
     void (*demo_close_playback)();
     void (*demo_close_recording)();
     void (*demo_start_recording)();
@@ -135,18 +143,24 @@ struct RaceHooks {
     bool (*demo_rider)(int slot, RiderSlot *out);
     void (*demo_first_work)();                    // forced history block and read-ahead
     void (*demo_tick)();                          // recording and playback work of a tick
+    // Placeholder: the race-server client.
     void (*remote_clear)();                       // all remote-rider data, outside server races
     bool (*remote_rider)(int slot, RiderSlot *out);
     // The server's place for a slot; false: the grid place stands.
     bool (*server_place)(int slot, float *x, float *z, float *heading);
     void (*remote_update)(int slot, BikeState *bike);
+    // Placeholder: engine sound.
     void (*sound_load)(int slot);
     void (*sound_free)(int slot);
+    // Placeholder: the auto pilot.
     void (*personality)(int slot, const char *name);
     void (*autopilot)(int slot, BikeState *bike);
+    // Placeholder: terrain deformation and roost.
     void (*roost_clear)();                        // roost particles and object marks
     void (*roost_update)();
+    // Placeholder: results and points series.
     void (*results_write)();                      // "@results.txt"
+    // Placeholder: demo files (the time trial's ghost).
     // Time trial: a lap of rider 0 was measured. keep: "lastlap.qvdemo"
     // becomes "fastlap.qvdemo". The hook closes the ghost and recording,
     // copies, reloads the ghost into slots 1 onward and starts recording.
@@ -164,7 +178,7 @@ struct RaceTickOptions {
 extern RiderSlot g_slots[RACE_SLOTS];   // whole process; bikes made by race_reset, freed by the next or race_free
 extern RaceRecord g_race;               // cleared by race_reset(); the tick, standings and gate drop
 extern RosterEntry g_roster[ROSTER_SIZE];   // fixed order restored and shuffled by each reset
-extern RaceHooks g_race_hooks;          // whole process; set once by the modules that join
+extern RaceHooks g_race_hooks;          // whole process; filled by modules_install
 extern RaceTickOptions g_race_tick_options;   // whole process; set at start-up
 
 // The fixed roster in number order (i outside 0..79: none).
@@ -217,7 +231,7 @@ int timed_finish_laps(const GateProgress *const *riders, int count, int leader_l
 
 // The time trial: rider 0 back at the lap start, ghosts gone.
 void time_trial_restart();
-// Step 12 of race_step: rider 0 had laps_before laps and the ghost
+// The time trial's lap in race_step: rider 0 had laps_before laps and the ghost
 // (rider 1) ghost_progress before the tick.
 void race_time_trial_lap(int laps_before, int ghost_progress);
 

@@ -9,9 +9,9 @@
 #include <cstring>
 #include <strings.h>
 
+#include "common/memory.h"
 #include "core/cmdline.h"
 #include "core/loop.h"
-#include "common/memory.h"
 #include "platform/window.h"
 
 Settings g_settings;

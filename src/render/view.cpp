@@ -46,6 +46,11 @@ void view_frame_begin(int width, int height, float fov_degrees) {
 
 void view_finish() { glFinish(); }
 
+void view_read_pixels(int width, int height, unsigned char *rgb) {
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
+    glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, rgb);
+}
+
 void overlay_begin(float lines) {
     float s = 2.0f * g_view.hy / lines;
     glMatrixMode(GL_MODELVIEW);

@@ -34,6 +34,8 @@ void view_set_projection(int width, int height, float fov_degrees);
 void view_frame_begin(int width, int height, float fov_degrees);
 // Waits until the GL has finished the frame ("--glfinish").
 void view_finish();
+// The frame's RGB pixels (width x height, rows bottom first) into rgb.
+void view_read_pixels(int width, int height, unsigned char *rgb);
 // The extents view_set_projection gives, without touching GL (tests, tools).
 void view_extents(int width, int height, float fov_degrees, float *hx, float *hy);
 

@@ -12,12 +12,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "track/shapes.h"
 #include "common/console.h"
 #include "files/model.h"
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "track/content_internal.h"
+#include "track/shapes.h"
 #include "track/terrain.h"
 
 Track g_track;

@@ -10,12 +10,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "track/shapes.h"
 #include "common/console.h"
 #include "files/model.h"
 #include "files/vfs.h"
 #include "track/content.h"
 #include "track/content_internal.h"
+#include "track/shapes.h"
 #include "track/terrain.h"
 
 static const float k_two_pi = 6.2831853071795864f;

@@ -14,8 +14,8 @@
 #include <cstring>
 
 #include "common/console.h"
-#include "common/tick.h"
 #include "common/debug.h"
+#include "common/tick.h"
 #include "files/vfs.h"
 #include "platform/log.h"
 #include "track/gates.h"

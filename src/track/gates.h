@@ -75,8 +75,9 @@ struct GateRace {
     int leader_progress;         // progress of the first rider in the running order; -1 none
 };
 
-// The riding-line bookkeeping of the robots plugs in here; each is none
-// until that module installs it. bike may be none (gate_check from tests).
+// The riding-line bookkeeping of the robots plugs in here. Placeholder: the
+// robots' riding lines fill every entry (each is none until then). bike may
+// be none (gate_check from tests).
 struct GateHooks {
     void (*tables_reset)();                                          // a gate table was read
     void (*record_tick)(BikeState *bike, GateProgress *rider);       // every step of an unfinished rider
@@ -84,7 +85,7 @@ struct GateHooks {
     void (*switch_passage)(BikeState *bike, const GateProgress *rider, int position, int scan_offset);
     void (*finish_slowdown)(BikeState *bike);                        // the rider has just finished
 };
-extern GateHooks g_gate_hooks;   // whole process; set once by the modules that use it
+extern GateHooks g_gate_hooks;   // whole process; filled by modules_install
 
 // --- the file -------------------------------------------------------------------
 

@@ -8,8 +8,8 @@
 
 #include "bike/bike.h"
 #include "bike/collide.h"
-#include "bike/rider.h"
 #include "bike/physics.h"
+#include "bike/rider.h"
 #include "make_shapes.h"
 #include "make_track.h"
 #include "track/track_fixture.h"

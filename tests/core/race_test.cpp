@@ -12,10 +12,10 @@
 
 #include "bike/bike_fixture.h"
 #include "common/mt19937.h"
-#include "core/race.h"
-#include "replay/history.h"
 #include "core/playback.h"
+#include "core/race.h"
 #include "core/settings.h"
+#include "replay/history.h"
 #include "track/content.h"
 #include "track/gates.h"
 

@@ -10,16 +10,16 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "core/cmdline.h"
 #include "common/console.h"
+#include "core/cmdline.h"
 #include "core/loop.h"
 #include "core/settings.h"
 #include "files/vfs.h"
 #include "platform/events.h"
 #include "platform/input.h"
 #include "platform/log.h"
-#include "platform/window_fixture.h"
 #include "platform/window.h"
+#include "platform/window_fixture.h"
 #include "test_util.h"
 
 // The expected files lie in data/ beside this source. A relative __FILE__

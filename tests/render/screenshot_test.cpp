@@ -4,9 +4,9 @@
 #include <cstdlib>
 #include <vector>
 
-#include "render/screenshot.h"
 #include "files/image.h"
 #include "platform/window_fixture.h"
+#include "render/screenshot.h"
 
 TEST(Screenshot, NumberIsOneAboveTheHighestExisting) {
     ScratchDir dir;

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "core/game.h"
 #include "common/ripemd160.h"
+#include "core/game.h"
 #include "core/tracklist.h"
 #include "files/vfs.h"
 #include "make_data.h"

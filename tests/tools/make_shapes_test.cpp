@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "core/game.h"
 #include "common/ripemd160.h"
+#include "core/game.h"
 #include "make_data.h"
 #include "make_shapes.h"
 
