@@ -5,7 +5,6 @@
 // spread across the track so the field does not ride in one file; a track
 // without one is ridden from gate to gate). Laps are
 // printed as riders complete them, the standings at the end.
-#include "bike/bike_setup.h"
 #include "tool_race.h"
 
 #include <cmath>
@@ -16,9 +15,11 @@
 #include <vector>
 
 #include "bike/bike.h"
+#include "bike/bike_setup.h"
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
+#include "common/tick.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "tool_ride.h"
@@ -127,7 +128,7 @@ int tool_race(int argc, char **argv) {
     int types[RACE_SLOTS] = {};
     for (int i = 0; i < a.riders; i++) types[i] = SLOT_ROBOT;
     RaceOptions options = {};
-    options.race_ticks = (int32_t)llround(a.minutes * 60 * 128);
+    options.race_ticks = (int32_t)llround(a.minutes * 60 * TICKS_PER_SECOND);
     options.laps = a.laps;
     options.skill = 1;
     options.track = a.track.c_str();
@@ -161,7 +162,7 @@ int tool_race(int argc, char **argv) {
            time_text(g_race.start_tick - g_race.tick).c_str());
 
     std::vector<int> laps_seen(RACE_SLOTS, 0);
-    int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * 128);
+    int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * TICKS_PER_SECOND);
     while (!g_race.over && g_race.tick < cap) {
         for (int i = 0; i < RACE_SLOTS; i++) {
             BikeState *bike = g_slots[i].bike;
@@ -175,7 +176,7 @@ int tool_race(int argc, char **argv) {
                 bike_set_rear_brake(bike, 1);
                 continue;
             }
-            course_follow(&riders[i], bike, (g_race.tick - g_race.start_tick) / 128.0);
+            course_follow(&riders[i], bike, (g_race.tick - g_race.start_tick) * TICK);
         }
         race_step();
         for (int i = 0; i < RACE_SLOTS; i++) {
@@ -185,7 +186,7 @@ int tool_race(int argc, char **argv) {
                 laps_seen[i]++;
                 float seconds = rider_lap_time(&g_slots[i].gates, laps_seen[i], g_race.start_tick);
                 printf("lap %d  #%-3s %-20s %s%s\n", laps_seen[i], g_slots[i].number, g_slots[i].name,
-                       seconds > 0 ? time_text((int32_t)lroundf(seconds * 128)).c_str() : "(cut)",
+                       seconds > 0 ? time_text((int32_t)lroundf(seconds * TICKS_PER_SECOND)).c_str() : "(cut)",
                        g_slots[i].gates.finished ? "  finished" : "");
             }
         }
@@ -202,7 +203,7 @@ int tool_race(int argc, char **argv) {
         int laps = rider_lap(&s->gates) - s->laps_removed;
         int32_t best = 0;
         for (int n = 1; n <= rider_lap(&s->gates); n++) {
-            int32_t t = (int32_t)lroundf(rider_lap_time(&s->gates, n, g_race.start_tick) * 128);
+            int32_t t = (int32_t)lroundf(rider_lap_time(&s->gates, n, g_race.start_tick) * TICKS_PER_SECOND);
             if (t > 0 && (best == 0 || t < best)) best = t;
         }
         int32_t total = g_race.standings[k].last_tick - g_race.start_tick;

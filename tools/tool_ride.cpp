@@ -5,7 +5,6 @@
 // Both use the game's own simulation (the physics world, bikes, tyres,
 // suspension and drivetrain) with no window and no textures, so what a
 // setup does here is what it does in the game.
-#include "bike/bike_setup.h"
 #include "tool_render.h"
 #include "tool_ride.h"
 
@@ -17,10 +16,12 @@
 #include <ctime>
 
 #include "bike/bike.h"
+#include "bike/bike_setup.h"
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "bike/rider.h"
+#include "common/tick.h"
 #include "core/settings.h"
 #include "files/vfs.h"
 #include "track/gates.h"
@@ -551,12 +552,12 @@ int tool_ride(int argc, char **argv) {
     PhysicsTickOptions options = {1000, false, true};
     HeldControls held = {};
     size_t next = 0;
-    int64_t ticks = (int64_t)llround(a.seconds * 128);
+    int64_t ticks = (int64_t)llround(a.seconds * TICKS_PER_SECOND);
     double top_speed = 0, top_at = 0;
     float top_rpm = 0;
     int collisions = 0;
     for (int64_t tick = 0; tick <= ticks; tick++) {
-        double t = tick / 128.0;
+        double t = tick * TICK;
         while (next < script.size() && script[next].t <= t + 1e-9) {
             for (const auto &kv : script[next].values) hold(&held, kv.first, kv.second);
             next++;
@@ -664,10 +665,10 @@ int tool_bench(int argc, char **argv) {
     double wall = seconds_now() - start;
     double ticks_per_second = ticks / wall;
     printf("bikes: %d\n", count);
-    printf("ticks: %lld (%.1f s of game time)\n", (long long)ticks, ticks / 128.0);
+    printf("ticks: %lld (%.1f s of game time)\n", (long long)ticks, ticks * TICK);
     printf("wall: %.3f s\n", wall);
     printf("us per bike-tick: %.2f\n", wall * 1e6 / ((double)ticks * count));
-    printf("real time: %.2fx\n", ticks_per_second / 128.0);
+    printf("real time: %.2fx\n", ticks_per_second * TICK);
     printf("ticks/s: %.0f\n", ticks_per_second);
     for (BikeState *b : bikes) bike_free(b);
     terrain_free();
