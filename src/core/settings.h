@@ -169,10 +169,6 @@ bool settings_save();
 // stream that is none.
 bool settings_read(VfsFile *f);
 void settings_write(VfsFile *f);
-// Writes through write(f, ctx) to "name.tmp" beside the "@" name (or path)
-// and renames it over name once every byte is on disk. False, with the old
-// file untouched and no temporary left, when anything fails.
-bool settings_write_file_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), void *ctx);
 
 // The video-mode choice: "Default Fullscreen", "Windowed", then "%dx%d" of
 // every mode (a list ended by an all-zero entry, or none) with the colour

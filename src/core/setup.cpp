@@ -192,7 +192,7 @@ static void setup_write_stream(VfsFile *f, void *) { setup_write(f); }
 
 bool setup_write_file(const char *name) {
     char file[VFS_NAME_MAX + 1];
-    bool ok = setup_file_name(name, file, sizeof file) && settings_write_file_atomic(file, setup_write_stream, nullptr);
+    bool ok = setup_file_name(name, file, sizeof file) && vfs_write_atomic(file, setup_write_stream, nullptr);
     if (ok) {
         console_message("Setup written");
     } else {

@@ -84,6 +84,11 @@ int vfs_printf(VfsFile *f, const char *format, ...) __attribute__((format(printf
 void vfs_flush(VfsFile *f);
 
 bool vfs_rename(const char *from, const char *to);
+// Writes through write(f, ctx) to "name.tmp" beside the "@" name (in the
+// home directory) or path and renames it over name once every byte is on
+// disk. False, with the old file untouched and no temporary left, when
+// anything fails.
+bool vfs_write_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), void *ctx);
 
 // The distinct names of the index in sort order, ended by a null entry.
 const char *const *vfs_list();

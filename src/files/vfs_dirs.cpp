@@ -191,3 +191,44 @@ bool vfs_open_home_folder() {
     free(dir);
     return started;
 }
+
+// Makes a rename in the directory of path durable.
+static void sync_directory(const char *path) {
+    char dir[VFS_PATH_MAX];
+    snprintf(dir, sizeof dir, "%s", path);
+    char *slash = strrchr(dir, '/');
+    if (!slash) snprintf(dir, sizeof dir, ".");
+    else if (slash == dir) dir[1] = 0;
+    else *slash = 0;
+    int fd = open(dir, O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    fsync(fd);
+    close(fd);
+}
+
+bool vfs_write_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), void *ctx) {
+    // The temporary file is opened by its path, so it lies in the target's
+    // own directory (the home directory for "@" names) and the rename
+    // cannot cross file systems. POSIX rename replaces the old file in one
+    // step: a reader sees either the old file or the new one.
+    char path[VFS_PATH_MAX], temporary[VFS_PATH_MAX];
+    const char *dir = name[0] == '@' ? vfs_data_dir(0) : "";
+    if (!dir) return false;
+    const char *rest = name[0] == '@' ? name + 1 : name;
+    int n = snprintf(path, sizeof path, "%s%s", dir, rest);
+    if (n <= 0 || (size_t)n >= sizeof path) return false;
+    n = snprintf(temporary, sizeof temporary, "%s.tmp", path);
+    if (n <= 0 || (size_t)n >= sizeof temporary) return false;
+
+    VfsFile *f = vfs_open(temporary, "wb");
+    if (!f) return false;
+    write(f, ctx);
+    bool written = fflush(f->file) == 0 && !ferror(f->file) && fsync(fileno(f->file)) == 0;
+    vfs_close(f);
+    if (!written || rename(temporary, path) != 0) {
+        remove(temporary);
+        return false;
+    }
+    sync_directory(path);
+    return true;
+}
