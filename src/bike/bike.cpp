@@ -343,6 +343,8 @@ void bike_free(BikeState *bike) {
         if (bike->bodies[i]) dBodyDestroy(bike->bodies[i]);
     }
     for (int i = 0; i < BIKE_LISTS; i++) free(bike->lists[i].entries);
+    for (LinePoints &buffer : bike->line_buffers) free(buffer.points);
+    free(bike->path.points);
     for (Shape *shape : bike->shapes) shape_instance_free(shape);
     free(bike);
 }
@@ -353,6 +355,11 @@ void bike_reset_pose(BikeState *bike) {
     for (int body : order) set_body_at(bike->bodies[body], initial_position(bike, body));
     bike->gear = 0;
     memset(&bike->controls, 0, sizeof bike->controls);
+    for (LinePoints &buffer : bike->line_buffers) buffer.count = 0;
+    bike->line_canceled = 0;
+    memset(bike->followed_lines, 0, sizeof bike->followed_lines);
+    bike->path.count = 0;
+    bike->path_target = 0;
     bike->engine_angle = 0;
     bike->engine_speed = 0;
     bike->crash_countdown = 0;

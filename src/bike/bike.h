@@ -98,6 +98,21 @@ struct BikeControls {
     int shift_request;   // -1, 0, +1: the last shift input
 };
 
+// One recorded point of a riding line (robots/lines.h): the frame body's
+// position, its speed (negated when both wheels were off the ground: an
+// airborne point) and bike_lean_angle. 20 bytes, in this order.
+struct LinePoint {
+    float x, y, z;
+    float speed;
+    float lean;
+};
+
+// A growable array of line points, doubling when full.
+struct LinePoints {
+    LinePoint *points;
+    int count, capacity;
+};
+
 // A growable list of 16-byte entries kept for the race rules and lap timing.
 struct BikeList {
     unsigned char *entries;
@@ -174,6 +189,16 @@ struct BikeState {
 
     BikeList lists[BIKE_LISTS];
     int slot;
+
+    // The riding lines' bookkeeping (robots/lines.cpp) and the auto pilot's
+    // state (robots/autopilot.cpp); bike_reset_pose empties them, bike_free
+    // frees the arrays.
+    LinePoints line_buffers[2];      // recording, by segment number mod 2
+    uint8_t line_canceled;           // a bit per recording buffer
+    int32_t followed_lines[4];       // line ids by segment number mod 4; 0 none
+    int personality;                 // the auto pilot's; 0: not a robot
+    LinePoints path;                 // the robot's points still to ride, some passed ones first
+    int path_target;                 // index of the path point headed for
 
     ErosionQueue erosion;
 

@@ -30,7 +30,7 @@ struct RiderHooks {
     // fills it (race_install).
     int (*gates_passed)(const BikeState *bike);
     // The riding-line point a few points ahead of the bike's frame; false
-    // when there is none. Placeholder: the robots' riding lines fill it.
+    // when there is none. The race fills it (race_install).
     bool (*line_target)(const BikeState *bike, float out[3]);
 };
 extern RiderHooks g_rider_hooks;   // whole process; filled once by modules_install

@@ -46,6 +46,7 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/view.h"
+#include "robots/lines.h"
 #include "track/terrain.h"
 
 CommandLine g_cmdline;
@@ -321,9 +322,11 @@ void game_install() {
 }
 
 static void shut_down() {
-    // Placeholder: the server disconnect, the points series, robot lines and
-    // demos come down here, in that order, before the race. Then the bikes
-    // and the track, the shapes and the physics world.
+    // Placeholder: the server disconnect and the points series come down
+    // here. Then the robot lines are saved (with "--learn"), then
+    // (placeholder) the demos; then the bikes and the track, the shapes and
+    // the physics world.
+    lines_save();
     race_free();
     s_racing = false;
     shapes_free();
@@ -493,6 +496,7 @@ int game_main(int argc, char **argv) {
     }
     settings_apply_options(&g_render, &g_cmdline);
     g_debug_level = g_cmdline.debug;
+    g_lines.learning = g_cmdline.learn;
     if (g_cmdline.open_home) {
         if (!vfs_open_home_folder()) zolm_log("Can't open the home directory\n");
         settings_free();

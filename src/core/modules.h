@@ -7,12 +7,13 @@
 //
 // The tables and who fills them:
 //   g_texture_hooks, g_model_hooks (files/)  render_install: GL textures and display lists
-//   g_rider_hooks (bike/rider.h)             race_install: the gates a bike has passed;
-//                                            line_target is a placeholder for the riding lines
+//   g_rider_hooks (bike/rider.h)             race_install: the gates a bike has passed and
+//                                            its riding-line point
 //   g_race_hooks (core/race.h)               game_install: the loading message; the rest are
-//                                            placeholders (demos, robots, sound, roost, results, server)
+//                                            placeholders (demos, auto pilot, sound, roost, results,
+//                                            server)
 //   g_memory_hooks (common/memory.h)         game_install: closing the window and audio
-//   g_gate_hooks (track/gates.h)             placeholder: the robots' riding lines
+//   g_gate_hooks (track/gates.h)             lines_install: the riding lines' bookkeeping
 //   g_physics_hooks (bike/physics.h)         placeholder: terrain deformation and roost
 //   g_playback_hooks (core/playback.h)       placeholder: the demo reader
 // An entry marked "Placeholder" waits for a module not written yet. When it

@@ -20,6 +20,8 @@
 #include "files/texture.h"
 #include "platform/log.h"
 #include "replay/history.h"
+#include "robots/autopilot.h"
+#include "robots/lines.h"
 #include "track/content.h"
 #include "track/terrain.h"
 
@@ -153,7 +155,16 @@ static int gates_passed(const BikeState *bike) {
     return g_slots[bike->slot].gates.progress;
 }
 
-void race_install() { g_rider_hooks.gates_passed = gates_passed; }
+// The riding-line point a fallen rider of the race turns towards.
+static bool line_target(const BikeState *bike, float out[3]) {
+    if (!bike || bike->slot < 0 || bike->slot >= RACE_SLOTS) return false;
+    return line_target_point(bike, &g_slots[bike->slot].gates, out);
+}
+
+void race_install() {
+    g_rider_hooks.gates_passed = gates_passed;
+    g_rider_hooks.line_target = line_target;
+}
 
 void race_free_slot(int slot) {
     if (slot < 0 || slot >= RACE_SLOTS) return;
@@ -272,7 +283,7 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
     } else if (s->kind == RIDER_REPLAYED) {
         bike_disable(s->bike);
     }
-    if (personality && g_race_hooks.personality) g_race_hooks.personality(i, personality);
+    if (personality) autopilot_set_personality(s->bike, personality);
 }
 
 // --- the reset ------------------------------------------------------------------
@@ -310,7 +321,10 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 
     // Save the robot lines, close the demos, free every bike.
     show("Remembering lines...");
-    if (g_track.name[0] && h->lines_save_clear) h->lines_save_clear();
+    if (g_track.name[0] && g_lines.loaded_skill >= 0) {
+        lines_save();
+        lines_clear();
+    }
     if (h->demo_close_playback) h->demo_close_playback();
     if (h->demo_close_recording) h->demo_close_recording();
     show("Cleaning up...");
@@ -373,7 +387,8 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 
     // Robot lines of the skill.
     show("Analyzing lines...");
-    if (h->lines_load) h->lines_load(o.skill);
+    lines_load(o.skill);
+    lines_forget_picks();
 
     // Every slot: place, identity, bike, personality.
     show("Loading bikes...");
@@ -422,6 +437,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 
 void race_free() {
     free_all_bikes();
+    lines_free();
     for (int i = 0; i < RACE_SLOTS; i++) gate_progress_free(&g_slots[i].gates);
     g_race.standings_count = 0;
     track_unload();

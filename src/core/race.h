@@ -10,9 +10,9 @@
 // Never: draws, plays or opens a window itself. The loading messages reach
 // the screen through g_race_hooks (the game installs it; headless it is
 // none). The modules the race will drive that are not written yet (demos,
-// the race server, robot lines and the auto pilot, engine sound, roost,
-// results and series) stand as placeholder entries of the same table, each
-// none until then: the race runs with what it has.
+// the race server, the auto pilot's riding, engine sound, roost, results and
+// series) stand as placeholder entries of the same table, each none until
+// then: the race runs with what it has. The riding lines it calls directly.
 #pragma once
 
 #include <cstdint>
@@ -129,9 +129,6 @@ struct RaceHooks {
     void (*message)(const char *text);            // drawn over the title picture (a window exists)
     // Placeholder: results and points series.
     void (*series_store)();                       // the points-series result of the race left or ended
-    // Placeholder: robot riding lines.
-    void (*lines_save_clear)();                   // robot lines of the skill in use saved and cleared
-    void (*lines_load)(int skill);                // the track's lines of the skill, pruned
     // Placeholder: demo files.
     void (*demo_close_playback)();
     void (*demo_close_recording)();
@@ -153,7 +150,6 @@ struct RaceHooks {
     void (*sound_load)(int slot);
     void (*sound_free)(int slot);
     // Placeholder: the auto pilot.
-    void (*personality)(int slot, const char *name);
     void (*autopilot)(int slot, BikeState *bike);
     // Placeholder: terrain deformation and roost.
     void (*roost_clear)();                        // roost particles and object marks
@@ -189,7 +185,8 @@ void roster_shuffle(uint32_t seed);
 // The 160 slot types of the settings' 40 gate choices (the rest empty).
 void race_slot_types_from_settings(int out[RACE_SLOTS]);
 
-// Fills the hooks the race answers for the layers below (g_rider_hooks).
+// Fills the hooks the race answers for the layers below (g_rider_hooks: the
+// gates a bike has passed, the riding-line point of its rider).
 void race_install();
 
 // The reset. slot_types none: time trial. False only when the track does

@@ -353,7 +353,7 @@ static bool position_passed(int progress, int64_t position) { return progress > 
 
 int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const GateRace *race) {
     if (!gates_timed() || rider->finished) return -1;
-    if (g_gate_hooks.record_tick) g_gate_hooks.record_tick(bike, rider);
+    if (g_gate_hooks.record_tick) g_gate_hooks.record_tick(bike, rider, race->tick);
     int offset = 0;
     int j = scan_passage(rider, wheel, &offset);
     if (j < 0) return -1;

@@ -75,12 +75,11 @@ struct GateRace {
     int leader_progress;         // progress of the first rider in the running order; -1 none
 };
 
-// The riding-line bookkeeping of the robots plugs in here. Placeholder: the
-// robots' riding lines fill every entry (each is none until then). bike may
-// be none (gate_check from tests).
+// The riding-line bookkeeping of the robots plugs in here (lines_install);
+// each may be none. bike may be none (gate_check from tests).
 struct GateHooks {
     void (*tables_reset)();                                          // a gate table was read
-    void (*record_tick)(BikeState *bike, GateProgress *rider);       // every step of an unfinished rider
+    void (*record_tick)(BikeState *bike, GateProgress *rider, int32_t tick);   // every step of an unfinished rider
     void (*canceled_mark)(BikeState *bike, const GateProgress *rider);   // a passage while fallen, before it counts
     void (*switch_passage)(BikeState *bike, const GateProgress *rider, int position, int scan_offset);
     void (*finish_slowdown)(BikeState *bike);                        // the rider has just finished

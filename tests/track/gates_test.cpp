@@ -228,7 +228,7 @@ HookCalls g_calls;
 TEST_F(GatesTest, HooksSeeSwitchPointsFallsAndTheFinish) {
     use_table(3, {0, 100001, 2}, {0, 100001, 2});
     g_calls = HookCalls{};
-    g_gate_hooks.record_tick = [](BikeState *, GateProgress *) { g_calls.calls.push_back("tick"); };
+    g_gate_hooks.record_tick = [](BikeState *, GateProgress *, int32_t) { g_calls.calls.push_back("tick"); };
     g_gate_hooks.canceled_mark = [](BikeState *, const GateProgress *r) {
         g_calls.calls.push_back("cancel@" + std::to_string(r->progress));
     };
@@ -408,8 +408,14 @@ TEST_F(GatesTest, SaveThatCannotCreateTheFileSaysSo) {
 
 // --- a real bike ------------------------------------------------------------------
 
+// The gates alone: the riding lines' bookkeeping (which marks a fall seen)
+// stays out.
 class GatesBikeTest : public BikeFixture {
 public:
+    void SetUp() override {
+        BikeFixture::SetUp();
+        g_gate_hooks = GateHooks{};
+    }
     void TearDown() override {
         gate_progress_free(&rider);
         timing_gates_free(&g_gates);
