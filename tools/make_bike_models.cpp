@@ -358,7 +358,7 @@ MeshModel make_wheel_model(bool front, int detail) {
 // hinge (its x axis) while the gate is raised.
 MeshModel make_startgate_model() {
     MeshPiece m = mesh_piece(20, 0.4f, 0.4f, 0.4f);
-    const float hw = 1.6f, depth = 1.7f;
+    const float hw = 1.6f, depth = 2.9f;
     box(&m, 0, 0.04f, -depth / 2, hw, 0.04f, depth / 2, make_gate_uv(0));
     x_tube(&m, -hw - 0.1f, hw + 0.1f, 0.08f, 0, 0.08f, 10, make_gate_uv(1));
     x_tube(&m, -hw, hw, 0.1f, -depth, 0.07f, 10, make_gate_uv(1));

@@ -184,15 +184,14 @@ static std::vector<ShpSphere> shp_rider() {
 }
 
 // The gate model's frame: hinge along x at the origin, the drop plate lying
-// forward (-z) 1.7 ft deep and 3.2 ft wide, raised by turning about x. Two
-// rows of overlapping spheres make the plate a wall no tyre slips through
-// when raised and only a low bump when dropped; two more cover the hinge
-// posts.
+// forward (-z) 2.9 ft deep and 3.2 ft wide, raised by turning about x
+// (3 pi / 16, which makes the plate a ramp). The spheres sit along its free
+// edge: raised, a bar 1.6 ft up that a front wheel pushes against and
+// cannot climb, however hard the engine pulls; dropped, only a low bump.
+// Two more cover the hinge posts.
 static std::vector<ShpSphere> shp_startgate() {
     std::vector<ShpSphere> out;
-    for (float z : {-0.5f, -1.3f}) {
-        for (int i = 0; i < 7; i++) shp_add(&out, -1.5f + 0.5f * i, -0.06f, z, 0.26f, k_gate);
-    }
+    for (int i = 0; i < 7; i++) shp_add(&out, -1.5f + 0.5f * i, 0.06f, -2.8f, 0.26f, k_gate);
     for (int side = -1; side <= 1; side += 2) shp_add(&out, side * 1.8f, 0.16f, 0, 0.2f, k_gate);
     return out;
 }

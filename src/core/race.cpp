@@ -505,6 +505,8 @@ static void statue_turn(int statue, float angle) {
             s->orientation[3 * r + col] = v;
         }
     }
+    // The bars hold the bikes where they are drawn.
+    objects_set_rotation(s->object, s->orientation);
 }
 
 // The gate drop: the bars fall within 1/8 s of the start.

@@ -174,7 +174,7 @@ static void add_statue_objects(Track *t) {
         Statue *s = &t->statues[i];
         if (!s->shape) continue;
         float pos[3] = {s->x, s->y, s->z};
-        objects_add(s->shape, pos, s->orientation);
+        s->object = objects_add(s->shape, pos, s->orientation) ? objects_count() - 1 : -1;
     }
 }
 

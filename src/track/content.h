@@ -129,6 +129,7 @@ struct Statue {
     float orientation[9];     // row-major rotation: column c is where the model's axis c goes
     float facing_size;        // 2^angle from STATUE_FACING_ANGLE on, else 0
     int32_t flags;            // 0 at creation; the renderer's
+    int object;               // its shape's index among the collision objects; -1 none
     // The names as given (none for "null"), kept whether or not they loaded
     // so the editor writes back what it read (malloc'd).
     char *model_name, *texture_name, *shape_name;

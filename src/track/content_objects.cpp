@@ -176,6 +176,7 @@ int statue_add(Track *t, float x, float y_offset, float z, float angle, const ch
     const ContentOptions *options = content_options();
     Statue s;
     memset(&s, 0, sizeof s);
+    s.object = -1;
     s.model_name = content_copy(model);
     s.texture_name = content_copy(texture);
     s.shape_name = content_copy(shape);

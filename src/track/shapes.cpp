@@ -189,6 +189,14 @@ bool objects_add(Shape *instance, const float pos[3], const float rotation[9]) {
     return true;
 }
 
+void objects_set_rotation(int index, const float rotation[9]) {
+    if (index < 0 || index >= s_object_count) return;
+    TrackObject *o = &s_objects[index];
+    for (int k = 0; k < 3; k++) {
+        for (int m = 0; m < 3; m++) o->rotation[4 * k + m] = rotation[3 * k + m];
+    }
+}
+
 bool objects_search(float x, float z, float reach, bool (*visit)(TrackObject *object, void *ctx), void *ctx) {
     if (s_object_count == 0) return false;
     int i0 = bin_of(x - reach), i1 = bin_of(x + reach);

@@ -61,6 +61,10 @@ void objects_clear();
 // bounding circle reaches; false for a bad instance or position.
 bool objects_add(Shape *instance, const float pos[3], const float rotation[9]);
 int objects_count();
+// Turns object index (objects_count order) to rotation (row-major 3 x 3) in
+// place, as the starting gate's bars turn; its bins stay, since they depend
+// on its position only.
+void objects_set_rotation(int index, const float rotation[9]);
 // Calls visit for every object in the bins that the square of +-reach around
 // (x, z) overlaps, each object once, until visit returns true. True when a
 // visit did.

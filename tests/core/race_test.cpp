@@ -371,6 +371,30 @@ TEST_F(RaceTest, ResetPlacesBikesAndTheGateDropsAfterTheStart) {
     EXPECT_FALSE(g_race.over);
 }
 
+// The raised bars hold a bike at full throttle until they drop; then it
+// rides away.
+TEST_F(RaceTest, TheRaisedGateHoldsTheBikeUntilItDrops) {
+    ASSERT_TRUE(reset({{3, SLOT_HUMAN}}));
+    ASSERT_NE(nullptr, g_track.statues[g_gates.slots[3].statue].shape);
+    BikeState *b = g_slots[3].bike;
+    const dReal *p = dBodyGetPosition(b->bodies[BODY_FRAME]);
+    const double z0 = p[2];
+    auto ride = [&](int32_t until) {
+        while (g_race.tick < until) {
+            bike_set_throttle(b, 1);
+            bike_set_clutch(b, 1);
+            race_step();
+        }
+    };
+    ride(g_race.start_tick);
+    // Up against the bars, never past them.
+    const Statue &gate = g_track.statues[g_gates.slots[3].statue];
+    EXPECT_GT(p[2], gate.z - 1.0);
+    EXPECT_GT(p[2], z0 - 8.0) << "rode through the raised gate";
+    ride(g_race.start_tick + 3 * 128);
+    EXPECT_LT(p[2], z0 - 20.0) << "held after the drop";
+}
+
 // A time trial rides rider 0 alone from the gate before the lap line, on
 // the 300 s clock.
 TEST_F(RaceTest, TimeTrialStartsBeforeTheLapLine) {
