@@ -192,12 +192,15 @@ const char *const k_ride_help =
     "  --track NAME        track to ride (default flat)\n"
     "  --bike MODEL        bike model (default: the setup's bike)\n"
     "  --at X,Z[,HEADING]  start position (ft) and heading (degrees, 0 faces -z)\n"
-    "  --slot N            start in the track's starting slot N (0..39; default 19)\n"
+    "  --slot N            start in the track's starting slot N (0..39; default 19, or the\n"
+    "                      course's start with --follow-course)\n"
     "  --setup FILE        bike setup file (default: a new player's setup)\n"
     "  --seconds S         how long to ride (default 10)\n"
     "  --controls TEXT     control script: \"TIME key=value ...\" entries separated by \";\"\n"
     "  --script FILE       the control script from a file (newlines or \";\")\n"
     "                      keys: steer throttle front_brake rear_brake clutch dab back_up lean shift\n"
+    "                      The clutch starts disengaged (clutch=0, the lever pulled in): throttle\n"
+    "                      alone revs the engine; clutch=1 lets it out and the bike drives.\n"
     "  --every N           print every N ticks (default 128 = 1 s)\n"
     "  --other MODEL@X,Z[,HEADING]  a second bike standing there to ride into\n"
     "  --object SHAPE@X,Z[,HEADING] a static shape (e.g. @startgate.shp) to ride into\n"
@@ -214,6 +217,7 @@ struct RideArgs {
     bool at = false;
     float at_values[3] = {0, 0, 0};
     int slot = 19;
+    bool slot_given = false;   // --slot: the slot even when following the course
     double seconds = 10;
     int every = 128;
     bool csv = false;
@@ -283,6 +287,7 @@ static int parse_ride_args(int argc, char **argv, RideArgs *a) {
             double d;
             if (!parse_number(v, &d) || d < 0 || d > 39 || d != floor(d)) return fail("ride: --slot wants 0..39");
             a->slot = (int)d;
+            a->slot_given = true;
         } else if (opt == "--seconds") {
             if (!parse_number(v, &a->seconds) || a->seconds <= 0 || a->seconds > 3600)
                 return fail("ride: --seconds wants a time up to 3600");
@@ -525,7 +530,7 @@ int tool_ride(int argc, char **argv) {
     if (a.at) {
         x = a.at_values[0], z = a.at_values[1];
         heading = a.at_values[2] * (float)M_PI / 180.0f;
-    } else if (a.follow) {
+    } else if (a.follow && !a.slot_given) {
         const CoursePoint &start = follower.points[0];
         x = start.x, z = start.z, heading = start.heading;
     } else {
