@@ -22,6 +22,8 @@
 #include "common/tick.h"
 #include "core/race.h"
 #include "core/settings.h"
+#include "files/vfs.h"
+#include "robots/lines.h"
 #include "tool_ride.h"
 #include "track/content.h"
 #include "track/gates.h"
@@ -29,8 +31,13 @@
 
 const char *const k_race_help =
     "usage: quorvin-tool race --track NAME [options]\n"
-    "  A race headless: robots' bikes ridden by the course-following test rider.\n"
-    "  --riders N       riders in gates 1..N (default 10, at most 40)\n"
+    "  A race headless: test riders (the course-following rider of ride --follow-course)\n"
+    "  and robots (the auto pilot riding the track's lines of the skill).\n"
+    "  --riders N       test riders in gates 1..N (default 10, or 0 with --robots)\n"
+    "  --robots N       robots in the gates after them (default 0; at most 40 in all)\n"
+    "  --skill S        novice, amateur or expert: the robots' lines (default amateur)\n"
+    "  --lines FILE     the robots ride the lines of FILE instead of the track's\n"
+    "  --save-lines F   write the line store to F at the end (what the riders taught it)\n"
     "  --laps L         laps (default 3)\n"
     "  --minutes M      a timed race: M minutes, then L more laps (default 0: a lap race)\n"
     "  --max-minutes X  stop after X minutes of race time whatever happens (default 30)\n"
@@ -51,11 +58,28 @@ static bool parse_count(const char *text, double lo, double hi, double *out) {
 
 struct RaceArgs {
     std::string track;
-    int riders = 10;
+    int riders = -1;           // test riders; -1: 10 without robots, else 0
+    int robots = 0;
+    int skill = LINE_SKILL_AMATEUR;
+    std::string lines, save_lines;
     int laps = 3;
     double minutes = 0;
     double max_minutes = 30;
+    uint32_t seed = 0;         // the test riders' paces and places across the track
+    bool quiet = false;        // no lap lines and standings (learning rounds)
+    bool skill_pace = false;   // the test riders ride at the skill's pace (learning)
 };
+
+static bool parse_skill(const std::string &name, int *out) {
+    static const char *const k_names[LINE_SKILLS] = {"novice", "amateur", "expert"};
+    for (int i = 0; i < LINE_SKILLS; i++) {
+        if (name == k_names[i]) {
+            *out = i;
+            return true;
+        }
+    }
+    return false;
+}
 
 static int parse_race_args(int argc, char **argv, RaceArgs *a) {
     for (int i = 0; i < argc; i++) {
@@ -70,8 +94,17 @@ static int parse_race_args(int argc, char **argv, RaceArgs *a) {
         if (opt == "--track") {
             a->track = v;
         } else if (opt == "--riders") {
-            if (!parse_count(v, 1, 40, &d) || d != floor(d)) return fail("race: --riders wants 1..40");
+            if (!parse_count(v, 0, 40, &d) || d != floor(d)) return fail("race: --riders wants 0..40");
             a->riders = (int)d;
+        } else if (opt == "--robots") {
+            if (!parse_count(v, 0, 40, &d) || d != floor(d)) return fail("race: --robots wants 0..40");
+            a->robots = (int)d;
+        } else if (opt == "--skill") {
+            if (!parse_skill(v, &a->skill)) return fail("race: --skill wants novice, amateur or expert");
+        } else if (opt == "--lines") {
+            a->lines = v;
+        } else if (opt == "--save-lines") {
+            a->save_lines = v;
         } else if (opt == "--laps") {
             if (!parse_count(v, 0, 100, &d) || d != floor(d)) return fail("race: --laps wants 0..100");
             a->laps = (int)d;
@@ -84,6 +117,8 @@ static int parse_race_args(int argc, char **argv, RaceArgs *a) {
         }
     }
     if (a->track.empty()) return fail("race: --track NAME is required");
+    if (a->riders < 0) a->riders = a->robots > 0 ? 0 : 10;
+    if (a->riders + a->robots < 1 || a->riders + a->robots > 40) return fail("race: 1..40 riders and robots in all");
     if (a->laps == 0 && a->minutes == 0) return fail("race: a race needs laps or minutes");
     return -1;
 }
@@ -105,66 +140,108 @@ static void course_from_gates(CourseFollower *f) {
     }
 }
 
+// The test riders' pace for each skill: careful, brisk, on the limit.
+static const float k_skill_pace[LINE_SKILLS] = {0.8f, 0.9f, 1.0f};
+
 static std::string time_text(int32_t ticks) {
     char text[32];
     race_time_text(ticks, text, sizeof text);
     return text;
 }
 
-int tool_race(int argc, char **argv) {
-    RaceArgs a;
-    int status = parse_race_args(argc, argv, &a);
-    if (status >= 0) return status;
-    if (!physics_init()) return fail("race: the physics library is not built in double precision");
-    settings_init_defaults();
-    auto finish_with = [](int code) {
-        race_free();
-        shapes_free();
-        physics_shutdown();
-        settings_free();
-        return code;
-    };
+// What one race showed of its robots.
+struct RoundResult {
+    int robot_laps = 0;
+    int32_t robot_best = 0;     // ticks, 0 none
+    double robot_total = 0;     // ticks over robot_laps
+    int robot_falls = 0;
+    int robots_finished = 0;
+    int recoveries = 0;
+    int test_laps = 0;
+    int32_t test_best = 0;
+};
 
+static std::string lines_text_path(const std::string &path) { return path; }
+
+static bool lines_from_file(const std::string &path) {
+    VfsFile *f = vfs_open(lines_text_path(path).c_str(), "rb");
+    if (!f) return false;
+    bool ok = lines_read(f);
+    vfs_close(f);
+    lines_prune();
+    lines_plan();
+    return ok;
+}
+
+static bool lines_to_file(const std::string &path) {
+    VfsFile *f = vfs_open(path.c_str(), "wb");
+    if (!f) return false;
+    bool ok = lines_write(f);
+    vfs_close(f);
+    return ok;
+}
+
+// One race: the reset, the test riders put on the course, ticks until
+// every rider is done or the cap. False when the track does not load.
+static bool race_round(const RaceArgs &a, RoundResult *result, std::string *error) {
     int types[RACE_SLOTS] = {};
-    for (int i = 0; i < a.riders; i++) types[i] = SLOT_ROBOT;
+    for (int i = 0; i < a.riders + a.robots; i++) types[i] = SLOT_ROBOT;
     RaceOptions options = {};
     options.race_ticks = (int32_t)llround(a.minutes * 60 * TICKS_PER_SECOND);
     options.laps = a.laps;
-    options.skill = 1;
+    options.skill = a.skill;
     options.track = a.track.c_str();
     options.reload = true;
     options.update_method = TERRAIN_UPDATE_SOFTWARE;
-    if (!race_reset(types, &options)) return finish_with(fail("race: can't load track '" + a.track + "'"));
-    if (!gates_timed()) return finish_with(fail("race: track '" + a.track + "' has no timing gates"));
+    if (!race_reset(types, &options)) {
+        *error = "race: can't load track '" + a.track + "'";
+        return false;
+    }
+    if (!gates_timed()) {
+        *error = "race: track '" + a.track + "' has no timing gates";
+        return false;
+    }
+    if (!a.lines.empty() && !lines_from_file(a.lines)) {
+        *error = "race: can't read the lines of '" + a.lines + "'";
+        return false;
+    }
 
     std::vector<CourseFollower> riders(RACE_SLOTS);
     CourseFollower course = {};
     if (!course_load(a.track, &course)) course_from_gates(&course);
+    uint32_t mix = a.seed * 2654435761u + 12345u;
     int field = 0;
-    for (int i = 0; i < RACE_SLOTS; i++) {
+    for (int i = 0; i < a.riders; i++) {
         if (!g_slots[i].bike) continue;
-        // The test riders ride with a new player's setup (its aids), until
-        // robots bring their own.
+        // The test riders ride with a new player's setup (its aids) and no
+        // auto pilot; like players, they leave their lines in the store.
         bike_apply_setup(g_slots[i].bike, &g_settings.setup, 0, true);
+        g_slots[i].bike->personality = 0;
         riders[i] = course;
         const dReal *p = dBodyGetPosition(bike_frame_body(g_slots[i].bike));
         course_attach(&riders[i], (float)p[0], (float)p[2]);
         // Riders keep to their side of the track: 3 ft apart across it,
-        // as they stood on the gate.
-        riders[i].lateral = ((float)i - (a.riders - 1) * 0.5f) * 3.0f;
+        // as they stood on the gate; the seed moves the field across it.
+        mix = mix * 1664525u + 1013904223u;
+        float shift = a.seed ? ((float)(mix >> 8) / 16777216.0f - 0.5f) * 6.0f : 0.0f;
+        riders[i].lateral = ((float)i - (a.riders - 1) * 0.5f) * 3.0f + shift;
         // Slightly different paces string the field out.
-        riders[i].pace = 1.0f - 0.025f * (float)(i % 5);
+        mix = mix * 1664525u + 1013904223u;
+        float jitter = a.seed ? ((float)(mix >> 8) / 16777216.0f) * 0.05f : 0.0f;
+        riders[i].pace = (1.0f - 0.025f * (float)(i % 5) - jitter) * (a.skill_pace ? k_skill_pace[a.skill] : 1.0f);
         field++;
     }
-    printf("# %d riders on %s, %s; the gate drops at %s\n", field, a.track.c_str(),
-           a.minutes > 0 ? (std::to_string(a.minutes) + " minutes + " + std::to_string(a.laps) + " laps").c_str()
-                         : (std::to_string(a.laps) + " laps").c_str(),
-           time_text(g_race.start_tick - g_race.tick).c_str());
+    if (!a.quiet) {
+        printf("# %d test riders and %d robots on %s, %s; the gate drops at %s\n", field, a.robots, a.track.c_str(),
+               a.minutes > 0 ? (std::to_string(a.minutes) + " minutes + " + std::to_string(a.laps) + " laps").c_str()
+                             : (std::to_string(a.laps) + " laps").c_str(),
+               time_text(g_race.start_tick - g_race.tick).c_str());
+    }
 
-    std::vector<int> laps_seen(RACE_SLOTS, 0);
+    std::vector<int> laps_seen(RACE_SLOTS, 0), recovering(RACE_SLOTS, 0);
     int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * TICKS_PER_SECOND);
     while (!g_race.over && g_race.tick < cap) {
-        for (int i = 0; i < RACE_SLOTS; i++) {
+        for (int i = 0; i < a.riders; i++) {
             BikeState *bike = g_slots[i].bike;
             if (!bike || g_slots[i].gates.finished) continue;
             // On the gate: a foot down and the brakes on, as a rider waits.
@@ -180,22 +257,50 @@ int tool_race(int argc, char **argv) {
         }
         race_step();
         for (int i = 0; i < RACE_SLOTS; i++) {
-            if (!g_slots[i].bike) continue;
+            BikeState *bike = g_slots[i].bike;
+            if (!bike) continue;
+            bool robot = i >= a.riders;
+            if (robot && bike->recovery > 0 && !recovering[i]) {
+                result->recoveries++;
+                if (!a.quiet)
+                    printf("recovery  #%-3s at %s\n", g_slots[i].number,
+                           time_text(g_race.tick - g_race.start_tick).c_str());
+            }
+            recovering[i] = bike->recovery > 0;
             int laps = rider_lap(&g_slots[i].gates);
             while (laps_seen[i] < laps) {
                 laps_seen[i]++;
                 float seconds = rider_lap_time(&g_slots[i].gates, laps_seen[i], g_race.start_tick);
-                printf("lap %d  #%-3s %-20s %s%s\n", laps_seen[i], g_slots[i].number, g_slots[i].name,
-                       seconds > 0 ? time_text((int32_t)lroundf(seconds * TICKS_PER_SECOND)).c_str() : "(cut)",
-                       g_slots[i].gates.finished ? "  finished" : "");
+                int32_t t = (int32_t)lroundf(seconds * TICKS_PER_SECOND);
+                if (t > 0 && robot) {
+                    result->robot_laps++;
+                    result->robot_total += t;
+                    if (result->robot_best == 0 || t < result->robot_best) result->robot_best = t;
+                } else if (t > 0) {
+                    result->test_laps++;
+                    if (result->test_best == 0 || t < result->test_best) result->test_best = t;
+                }
+                if (!a.quiet)
+                    printf("lap %d  #%-3s %-9s %s%s\n", laps_seen[i], g_slots[i].number, robot ? "robot" : "test",
+                           seconds > 0 ? time_text(t).c_str() : "(cut)", g_slots[i].gates.finished ? "  finished" : "");
             }
         }
     }
     standings_update();
+    for (int i = a.riders; i < RACE_SLOTS; i++) {
+        if (!g_slots[i].bike) continue;
+        result->robot_falls += g_slots[i].bike->crash_count;
+        result->robots_finished += g_slots[i].gates.finished;
+    }
+    if (!a.save_lines.empty() && !lines_to_file(a.save_lines)) {
+        *error = "race: can't write '" + a.save_lines + "'";
+        return false;
+    }
+    if (a.quiet) return true;
 
     printf("# %s after %s of racing\n", g_race.over ? "results" : "standings (time cap reached)",
            time_text(g_race.tick - g_race.start_tick).c_str());
-    printf("# pos  no. name                 laps  time        best lap   crashes\n");
+    printf("# pos  no. rider  laps  time        best lap   crashes\n");
     for (int k = 0; k < g_race.standings_count; k++) {
         int slot = g_race.standings[k].slot;
         const RiderSlot *s = &g_slots[slot];
@@ -207,11 +312,37 @@ int tool_race(int argc, char **argv) {
             if (t > 0 && (best == 0 || t < best)) best = t;
         }
         int32_t total = g_race.standings[k].last_tick - g_race.start_tick;
-        printf("%5d  %3s %-20s %4d  %-10s  %-9s  %d\n", k + 1, s->number, s->name, laps,
+        printf("%5d  %3s %-5s  %4d  %-10s  %-9s  %d\n", k + 1, s->number, slot >= a.riders ? "robot" : "test", laps,
                total > 0 ? time_text(total).c_str() : "-", best > 0 ? time_text(best).c_str() : "-",
                s->bike->crash_count);
         char penalty[128];
         if (race_penalty_text(slot, penalty, sizeof penalty)) printf("       %s\n", penalty);
     }
-    return finish_with(0);
+    if (a.robots > 0) {
+        printf("# robots: %d laps, best %s, mean %s, %d falls, %d recoveries, %d of %d finished\n",
+               result->robot_laps, result->robot_best ? time_text(result->robot_best).c_str() : "-",
+               result->robot_laps ? time_text((int32_t)(result->robot_total / result->robot_laps)).c_str() : "-",
+               result->robot_falls, result->recoveries, result->robots_finished, a.robots);
+    }
+    return true;
+}
+
+static void race_done() {
+    race_free();
+    shapes_free();
+    physics_shutdown();
+    settings_free();
+}
+
+int tool_race(int argc, char **argv) {
+    RaceArgs a;
+    int status = parse_race_args(argc, argv, &a);
+    if (status >= 0) return status;
+    if (!physics_init()) return fail("race: the physics library is not built in double precision");
+    settings_init_defaults();
+    RoundResult result;
+    std::string error;
+    bool ok = race_round(a, &result, &error);
+    race_done();
+    return ok ? 0 : fail(error);
 }

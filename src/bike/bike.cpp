@@ -360,6 +360,12 @@ void bike_reset_pose(BikeState *bike) {
     memset(bike->followed_lines, 0, sizeof bike->followed_lines);
     bike->path.count = 0;
     bike->path_target = 0;
+    bike->path_next_segment = 0;
+    bike->path_progress_tick = 0;
+    bike->recovery = 0;
+    bike->start_timer = 0;
+    bike->previous_throttle = 0;
+    bike->grip_tick = -1000000;
     bike->engine_angle = 0;
     bike->engine_speed = 0;
     bike->crash_countdown = 0;

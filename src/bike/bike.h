@@ -199,6 +199,12 @@ struct BikeState {
     int personality;                 // the auto pilot's; 0: not a robot
     LinePoints path;                 // the robot's points still to ride, some passed ones first
     int path_target;                 // index of the path point headed for
+    int path_next_segment;           // segment number of the next line to append
+    int32_t path_progress_tick;      // when the target last advanced
+    int recovery;                    // 0 riding; 3 when stuck, down by one a point reached
+    float start_timer;               // seconds: the start sequence's state
+    float previous_throttle;
+    int32_t grip_tick;               // when tyre grip last limited the lean
 
     ErosionQueue erosion;
 

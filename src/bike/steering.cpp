@@ -190,6 +190,14 @@ void stability_controller(BikeState *bike) {
     steering_apply_torque(bike, (float)total);
 }
 
+float steering_align(const BikeState *bike, float target) {
+    double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+    double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+    double d = shrink(clampd(target - delta, -0.25, 0.25), 1.0 / 32);
+    double f = shrink(8 * d - rate, 1.0 / 2400);
+    return (float)clampd(0.5 * f, -2.0 / 3, 2.0 / 3);
+}
+
 void arcade_controller(BikeState *bike) {
     if (bike_is_crashed(bike)) return;
     dBodyID frame = bike->bodies[BODY_FRAME];

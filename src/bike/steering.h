@@ -18,4 +18,7 @@ float steering_lock_angle(const BikeState *bike, float vf, float mu0);
 void steering_apply_torque(BikeState *bike, float tau);
 void stability_controller(BikeState *bike);
 void arcade_controller(BikeState *bike);
+// The arcade controller's bar servo towards target (radians): the steer
+// value, within +-2/3, that turns the front wheel to that angle.
+float steering_align(const BikeState *bike, float target);
 void steering_damper(BikeState *bike);

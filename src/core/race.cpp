@@ -541,6 +541,17 @@ int race_gate_step(int slot, const GateRace *race) {
     return gate_step(&s->gates, s->bike, wheel, bike_is_crashed(s->bike), race);
 }
 
+// How many ticks the leader slot leads the second rider by at the second
+// rider's last gate; 0 unless slot leads.
+static int32_t lead_ticks(int slot) {
+    if (g_race.standings_count < 2 || g_race.standings[0].slot != slot) return 0;
+    const GateProgress *own = &g_slots[slot].gates, *second = &g_slots[g_race.standings[1].slot].gates;
+    int p = second->progress - 1;
+    if (p < 0 || p >= own->log_count || p >= second->log_count) return 0;
+    int32_t a = own->log[p], b = second->log[p];
+    return a >= 1 && b >= 1 && b > a ? b - a : 0;
+}
+
 static int laps_of(int slot) { return g_slots[slot].bike ? race_laps_at(g_slots[slot].gates.progress) : 0; }
 
 void race_step() {
@@ -584,7 +595,10 @@ void race_step() {
     for (int i = 0; i < RACE_SLOTS; i++) {
         RiderSlot *s = &g_slots[i];
         if (!s->bike) continue;
-        if (s->kind == RIDER_ROBOT && h->autopilot) h->autopilot(i, s->bike);
+        if (s->kind == RIDER_ROBOT) {
+            AutopilotRace ar = {now, g_race.start_tick, &s->gates, lead_ticks(i), all, n};
+            autopilot_step(s->bike, &ar);
+        }
         if (g_race.online && s->kind == RIDER_REPLAYED && h->remote_update) h->remote_update(i, s->bike);
         if (g_race.online && s->kind == RIDER_LOCAL) race_false_start(i);
         if (bike_is_active(s->bike)) bike_update(s->bike, now);

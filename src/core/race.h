@@ -10,9 +10,10 @@
 // Never: draws, plays or opens a window itself. The loading messages reach
 // the screen through g_race_hooks (the game installs it; headless it is
 // none). The modules the race will drive that are not written yet (demos,
-// the race server, the auto pilot's riding, engine sound, roost, results and
-// series) stand as placeholder entries of the same table, each none until
-// then: the race runs with what it has. The riding lines it calls directly.
+// the race server, engine sound, roost, results and series) stand as
+// placeholder entries of the same table, each none until then: the race
+// runs with what it has. The riding lines and the auto pilot it calls
+// directly.
 #pragma once
 
 #include <cstdint>
@@ -149,8 +150,6 @@ struct RaceHooks {
     // Placeholder: engine sound.
     void (*sound_load)(int slot);
     void (*sound_free)(int slot);
-    // Placeholder: the auto pilot.
-    void (*autopilot)(int slot, BikeState *bike);
     // Placeholder: terrain deformation and roost.
     void (*roost_clear)();                        // roost particles and object marks
     void (*roost_update)();

@@ -1,11 +1,22 @@
 #include "robots/autopilot.h"
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <ode/ode.h>
 
 #include "bike/bike.h"
+#include "bike/rider.h"
+#include "bike/steering.h"
+#include "common/debug.h"
+#include "common/mt19937.h"
+#include "common/tick.h"
 #include "platform/log.h"
+#include "robots/lines.h"
+#include "track/gates.h"
+#include "track/terrain.h"
 
 const Personality k_personalities[PERSONALITIES] = {
     {"empty", 0, 0, 0.0f, 0.0f, 0.0f},  {"bram", 0, 0, 1.0f, 0.2f, 0.4f},   {"corvo", 2, 1, 10.0f, 0.2f, 0.4f},
@@ -49,4 +60,657 @@ double path_position(const BikeState *bike) {
         ahead = d;
     }
     return 0.0;
+}
+
+// --- the step ---------------------------------------------------------------------
+
+static const double k_pi = 3.14159265358979323846;
+static const double k_gravity = 32.0;
+
+static double clampd(double v, double lo, double hi) { return v < lo ? lo : v > hi ? hi : v; }
+
+// A uniform number in [0, 1) from the race's generator.
+static double uniform() { return (double)(mt_next(&g_random) & 0x7fffffffu) * (1.0 / 2147483648.0); }
+
+static const LinePoint *path_at(const BikeState *bike, int i) {
+    const LinePoints *p = &bike->path;
+    return &p->points[i < 0 ? 0 : i >= p->count ? p->count - 1 : i];
+}
+
+// The path's position at fractional index f (the nearest end outside it).
+static void path_interpolate(const BikeState *bike, double f, double out[3]) {
+    int i = (int)floor(f);
+    const LinePoint *a = path_at(bike, i), *b = path_at(bike, i + 1);
+    double t = clampd(f - i, 0, 1);
+    out[0] = a->x + (b->x - a->x) * t, out[1] = a->y + (b->y - a->y) * t, out[2] = a->z + (b->z - a->z) * t;
+}
+
+static void set_controls(BikeState *bike, float throttle, float clutch, float front, float rear, float steer,
+                         float dab) {
+    bool crashed = bike_is_crashed(bike);
+    bike_set_throttle(bike, crashed ? 0 : throttle);
+    bike_set_clutch(bike, clutch);
+    bike_set_front_brake(bike, front);
+    bike_set_rear_brake(bike, rear);
+    bike_set_steer(bike, steer);
+    bike_set_dab(bike, crashed ? 0 : dab);
+}
+
+int autopilot_mode(int personality, int32_t lead_ticks) {
+    if (personality < 0 || personality >= PERSONALITIES) personality = 0;
+    const Personality *p = &k_personalities[personality];
+    return lead_ticks * TICK <= p->lead ? p->mode : p->leading_mode;
+}
+
+// Reaching the target point: within 60 ft (30 in the deepest recovery),
+// unless its leg points back against the bike's way.
+static void target_advance(BikeState *bike, int32_t now) {
+    if (bike->path_target >= bike->path.count) return;
+    const LinePoint *p = &bike->path.points[bike->path_target];
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    double dx = p->x - pos[0], dz = p->z - pos[2], d2 = dx * dx + dz * dz;
+    double radius = bike->recovery == 3 ? 30 : 60;
+    if (d2 >= radius * radius) return;
+    if (d2 > 16 && bike->path_target > 0) {
+        const LinePoint *q = &bike->path.points[bike->path_target - 1];
+        double lx = p->x - q->x, lz = p->z - q->z;
+        dVector3 fwd;
+        dBodyVectorToWorld(bike->bodies[BODY_FRAME], 0, 0, -1, fwd);
+        if (lx * lx + lz * lz > 1 && lx * fwd[0] + lz * fwd[2] < 0) return;
+    }
+    bike->path_target++;
+    bike->path_progress_tick = now;
+    if (bike->path_target >= bike->path.count) {
+        bike->path.count = 0;
+        bike->path_target = 0;
+    }
+    if (bike->recovery > 0) bike->recovery--;
+}
+
+static bool path_append(BikeState *bike, const LinePoint *p) {
+    LinePoints *path = &bike->path;
+    if (path->count == path->capacity) {
+        int capacity = path->capacity ? 2 * path->capacity : 64;
+        LinePoint *grown = (LinePoint *)realloc(path->points, (size_t)capacity * sizeof *grown);
+        if (!grown) return false;
+        path->points = grown;
+        path->capacity = capacity;
+    }
+    path->points[path->count++] = *p;
+    return true;
+}
+
+// The cubic Hermite join from path point a into path point k.
+static void path_join(BikeState *bike, int a, int k) {
+    if (k >= bike->path.count || a < 0 || k - a < 2) return;
+    LinePoint *pts = bike->path.points;
+    if (pts[a].speed < 0 || pts[k].speed < 0) return;
+    double n = k - a, p0[3], t0[3], p1[3] = {pts[k].x, pts[k].y, pts[k].z}, t1[3];
+    const LinePoint *after = &pts[k + 1 < bike->path.count ? k + 1 : k];
+    t1[0] = (after->x - pts[k].x) * n, t1[1] = (after->y - pts[k].y) * n, t1[2] = (after->z - pts[k].z) * n;
+    if (a == 0) {
+        dBodyID frame = bike->bodies[BODY_FRAME];
+        const dReal *pos = dBodyGetPosition(frame);
+        dVector3 fwd;
+        dBodyVectorToWorld(frame, 0, 0, -1, fwd);
+        for (int c = 0; c < 3; c++) p0[c] = pos[c], t0[c] = fwd[c] * 7.5 * n;
+    } else {
+        p0[0] = pts[a].x, p0[1] = pts[a].y, p0[2] = pts[a].z;
+        t0[0] = (pts[a].x - pts[a - 1].x) * n, t0[1] = (pts[a].y - pts[a - 1].y) * n;
+        t0[2] = (pts[a].z - pts[a - 1].z) * n;
+    }
+    float sa = pts[a].speed, sk = pts[k].speed, la = pts[a].lean, lk = pts[k].lean;
+    for (int m = 1; m < k - a; m++) {
+        double t = m / n, t2 = t * t, t3 = t2 * t, v[3];
+        for (int c = 0; c < 3; c++)
+            v[c] = p0[c] + t0[c] * t + (3 * (p1[c] - p0[c]) - 2 * t0[c] - t1[c]) * t2 +
+                   (2 * (p0[c] - p1[c]) + t0[c] + t1[c]) * t3;
+        LinePoint *q = &pts[a + m];
+        q->x = (float)v[0], q->y = (float)v[1], q->z = (float)v[2];
+        float s = (float)(sa + (sk - sa) * t);
+        q->speed = q->speed < s ? q->speed : s;
+        q->lean = (float)(la + (lk - la) * t);
+    }
+}
+
+// Strings the next segment's best line onto the path.
+static void path_plan(BikeState *bike, const AutopilotRace *race) {
+    int n = bike->path_next_segment, e = line_store_index(n);
+    RidingLine *seg = line_segment(e);
+    if (!seg) return;
+    bool any = false;
+    for (int j = 0; j < LINE_SLOTS && !any; j++) any = seg[j].point_count > 0;
+    if (!any) return;
+    int mode = autopilot_mode(bike->personality, race->lead_ticks);
+    static int32_t m[LINE_SLOTS][LINE_SLOTS];
+    line_chain(n, 8, mode, m, nullptr);
+    double c[LINE_SLOTS], best = 0, q[LINE_SLOTS], match[LINE_SLOTS];
+    for (int j = 0; j < LINE_SLOTS; j++) {
+        c[j] = m[j][0];
+        for (int i = 1; i < LINE_SLOTS; i++) c[j] = m[j][i] < c[j] ? m[j][i] : c[j];
+        if (j == 0 || c[j] < best) best = c[j];
+    }
+    double now_s = race->tick * TICK;
+    int32_t planned = mode < LINE_PLAN_MODES && g_lines.plan[mode] ? g_lines.plan[mode][e] : 0;
+    for (int j = 0; j < LINE_SLOTS; j++) {
+        q[j] = c[j] > 0 ? best / c[j] : 1;
+        if (mode <= 2 && planned != 0 && seg[j].id == planned) q[j] += (1 - q[j]) * clampd((now_s - 40) * 0.05, 0, 1);
+        if (e == 0) q[j] = 0.8 + 0.2 * q[j];
+    }
+    // How well each line continues the present path.
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    const LinePoints *path = &bike->path;
+    double o[2] = {0, 0}, r = 0, s = 0;
+    if (path->count >= 3) {
+        line_end_circle(path->points, path->count, o, &r);
+        s = fabs(path->points[path->count - 1].speed);
+    }
+    for (int j = 0; j < LINE_SLOTS; j++) {
+        const RidingLine *l = &seg[j];
+        match[j] = 0;
+        if (path->count < 3) {
+            if (l->point_count < 1) continue;
+            double dx = l->points[0].x - pos[0], dy = l->points[0].y - pos[1], dz = l->points[0].z - pos[2];
+            double d = sqrt(dx * dx + dy * dy + dz * dz), w = clampd((100 - d) / 96, 0, 1);
+            match[j] = 10 * w * w * w;
+        } else if (l->point_count >= 2) {
+            double d0 = hypot(l->points[0].x - o[0], l->points[0].z - o[1]);
+            double d1 = hypot(l->points[1].x - o[0], l->points[1].z - o[1]);
+            double a = clampd((s - fabs(l->points[0].speed) - 15) * -0.2, 0, 1);
+            double b = clampd((fabs(r - d0) - 5) * (-2.0 / 7), 0, 1);
+            double c2 = clampd((fabs(d1 - d0) - 3) * -0.5, 0, 1);
+            double bc = b * c2;
+            match[j] = a * bc * bc * bc;
+        }
+    }
+    int pick = 0;
+    double pick_value = 0;
+    for (int j = 0; j < LINE_SLOTS; j++) {
+        double recency = clampd((race->tick - seg[j].last_picked) * TICK / 3, 0, 1);
+        double value = q[j] * recency + match[j];
+        if (value > pick_value) pick_value = value, pick = j;
+    }
+    RidingLine *chosen = &seg[pick];
+    if (g_debug_level >= 1)
+        zolm_log("auto pilot: picking %d score = %f match = %f last_picked = %f\n", pick, q[pick], match[pick],
+                 (race->tick - chosen->last_picked) * TICK);
+    chosen->last_picked = race->tick;
+    if (chosen->point_count > 0) {
+        const LinePoint *end = &chosen->points[chosen->point_count - 1];
+        for (int j = 0; j < LINE_SLOTS; j++) {
+            const RidingLine *l = &seg[j];
+            if (j == pick || l->point_count <= 0) continue;
+            const LinePoint *e2 = &l->points[l->point_count - 1];
+            double dx = e2->x - end->x, dy = e2->y - end->y, dz = e2->z - end->z;
+            if (dx * dx + dy * dy + dz * dz < 9) seg[j].last_picked = race->tick;
+        }
+    }
+    if (chosen->point_count <= 0) return;
+    bike->followed_lines[n & 3] = chosen->id;
+    bike->path_next_segment = n + 1;
+    // Keep at most 30 points behind the target.
+    int x = bike->path_target - 30;
+    if (x > 0) {
+        LinePoints *p = &bike->path;
+        if (x >= p->count) {
+            p->count = 0;
+        } else {
+            memmove(p->points, p->points + x, (size_t)(p->count - x) * sizeof *p->points);
+            p->count -= x;
+        }
+        bike->path_target = 30;
+    }
+    if (bike->path.count == 0) {
+        for (int i = 0; i < 5; i++) path_append(bike, &chosen->points[0]);
+    }
+    int k = bike->path.count;
+    for (int i = 0; i < chosen->point_count; i++) path_append(bike, &chosen->points[i]);
+    int a = k - 5 > bike->path_target ? k - 5 : bike->path_target;
+    path_join(bike, a, k);
+    if (n == 0) {
+        int t = 1;
+        const LinePoint *p0 = &bike->path.points[0];
+        for (; t < bike->path.count; t++) {
+            const LinePoint *p = &bike->path.points[t];
+            double dx = p->x - p0->x, dy = p->y - p0->y, dz = p->z - p0->z;
+            if (dx * dx + dy * dy + dz * dz > 100) break;
+        }
+        bike->path_target = t;
+        bike->path_progress_tick = 30 * TICKS_PER_SECOND;
+    }
+}
+
+// --- the start ----------------------------------------------------------------------
+
+static const double k_idle_end = 5.0;   // G: the idle phase in the gate ends
+
+static void hold(BikeState *bike, float throttle) {
+    set_controls(bike, throttle, 0, 1, 1, 0, 1);
+    bike->aid_flags &= (uint8_t)~AID_AUTO_SHIFT;
+    bike->gear = bike->info.gear_ratio[1] > 0 ? 1 : 0;
+}
+
+bool autopilot_start(BikeState *bike, double now, double start) {
+    const Personality *p = &k_personalities[bike->personality];
+    float &r = bike->start_timer;
+    if (r == 0) r = (float)(2 * uniform());
+    if (now < k_idle_end) {
+        if (r < 0) {
+            hold(bike, 1);
+            if (now > -r) r = (float)std::min(now + 2 + uniform() / 2, k_idle_end);
+        } else {
+            hold(bike, 0);
+            if (now > r) r = (float)-(now + 0.25 + uniform() / 2);
+        }
+        return true;
+    }
+    if (r <= k_idle_end) r = (float)(k_idle_end + 0.125 + 0.375 * uniform());
+    if (r < start) {
+        if (now < r) {
+            hold(bike, 0);
+            return true;
+        }
+        r = (float)(start + p->reaction_min + (p->reaction_max - p->reaction_min) * uniform());
+    }
+    if (now < r) {
+        hold(bike, 1);
+        return true;
+    }
+    if (now < r + 2) {
+        double a = 4 * (now - r);
+        if (a >= 0.75) {
+            bike->aid_flags |= AID_AUTO_SHIFT;
+        } else {
+            bike->aid_flags &= (uint8_t)~AID_AUTO_SHIFT;
+            bike->gear = bike->info.gear_ratio[1] > 0 ? 1 : 0;
+        }
+        a = a < 1 ? a : 1;
+        set_controls(bike, 1, (float)clampd(a, 0, 1), 0, 0, 0, (float)clampd(1 - a, 0, 1));
+        return true;
+    }
+    return false;
+}
+
+// --- speed --------------------------------------------------------------------------
+
+static float frame_speed(const BikeState *bike) {
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
+    return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
+// Throttle, brakes and clutch towards the target speed; in the air, the
+// rear wheel's spin pitches the bike.
+static void speed_control(BikeState *bike, double v, double target) {
+    bool crashed = bike_is_crashed(bike);
+    if (bike->wheels[1].contact_depth <= 0) {
+        bike_set_front_brake(bike, 0);
+        bike_set_rear_brake(bike, 0);
+        dBodyID frame = bike->bodies[BODY_FRAME];
+        dVector3 w;
+        const dReal *omega = dBodyGetAngularVel(frame);
+        dBodyVectorFromWorld(frame, omega[0], omega[1], omega[2], w);
+        double q = w[0];
+        double yf = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL])[1];
+        double yr = dBodyGetPosition(bike->bodies[BODY_REAR_WHEEL])[1];
+        if ((yr <= yf || q >= 0) && q >= -k_pi / 4) {
+            bike_set_throttle(bike, 0);
+            if (yr + 1 < yf && q >= -k_pi / 8) {
+                bike_set_clutch(bike, 0);
+                bike_set_rear_brake(bike, 1);
+            } else {
+                bike_set_clutch(bike, 0.125f);
+            }
+        } else {
+            bike_set_throttle(bike, crashed ? 0 : 1);
+            bike_set_clutch(bike, 0.125f);
+        }
+        return;
+    }
+    float throttle, brake;
+    if (v < target - 1) {
+        throttle = 1, brake = 0;
+    } else {
+        double d = v - target + 1;
+        if (d < 1) throttle = (float)(1 - d), brake = 0;
+        else throttle = 0, brake = (float)clampd(v - target, 0, 1);
+    }
+    bike_set_throttle(bike, crashed ? 0 : throttle);
+    bike_set_front_brake(bike, brake);
+    bike_set_rear_brake(bike, brake);
+    if (bike->gear > 0) {
+        bike_set_clutch(bike, 1);
+    } else {
+        double rpm = bike->engine_speed * 60 / (2 * k_pi);
+        bike_set_clutch(bike, (float)clampd((rpm - (bike->info.downshift_rpm - 1000)) / 1000, 0, 1));
+    }
+}
+
+// --- riding -------------------------------------------------------------------------
+
+void autopilot_jump_approach(float t_jump, float speed, float line_speed, float *lean, float *throttle_factor,
+                             float *target_speed, float *lean_rate) {
+    if (t_jump >= 3) return;
+    double w = clampd((3 - t_jump) / 2, 0, 1);
+    *throttle_factor = (float)(*throttle_factor + (1 - *throttle_factor) * w);
+    double keep = speed > line_speed + 2 ? speed : line_speed + 2;
+    *target_speed = (float)(*target_speed + (keep - *target_speed) * w);
+    double limit = k_pi / 2 - 1.3744469 * w;
+    *lean = (float)clampd(*lean, -limit, limit);
+    *lean_rate = (float)(*lean_rate + (k_pi / 8 - *lean_rate) * clampd((3 - t_jump) / 3, 0, 1));
+}
+
+bool autopilot_grip_clamp(float *lean_desired, float lean, float camber, float mu0) {
+    double bank = lean - camber;
+    double grip = atan(mu0) < 3 * k_pi / 8 ? atan(mu0) : 3 * k_pi / 8;
+    double clamped = clampd(*lean_desired, bank - grip, bank + grip);
+    if (clamped == *lean_desired) return false;
+    *lean_desired = (float)clamped;
+    return true;
+}
+
+// The grip clamp at a world point: the ground's camber in the frame's
+// coordinates and the first friction value of the tile there.
+static bool grip_at(const BikeState *bike, double x, double z, float lean, float *lean_desired) {
+    if (!g_terrain.heights) return false;
+    TerrainVec n = terrain_normal((float)x, (float)z);
+    dVector3 local;
+    dBodyVectorFromWorld(bike->bodies[BODY_FRAME], n.x, n.y, n.z, local);
+    float camber = (float)atan2(local[0], local[1]);
+    int tile = terrain_tile_at((float)x, (float)z);
+    float mu0 = tile >= 0 && tile < g_terrain.tile_count ? g_terrain.tiles[tile].friction[0] : 1.0f;
+    return autopilot_grip_clamp(lean_desired, lean, camber, mu0);
+}
+
+// Edge u of rectangle a and edge u of rectangle b cross.
+static int side2(const double p[2], const double q[2], const double r[2]) {
+    double c = (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
+    return c > 0 ? 1 : c < 0 ? -1 : 0;
+}
+
+// A rider's rectangle: 4 ft wide, 4 ft behind and 4 + v ahead, in its travel frame.
+static void rider_rectangle(const BikeState *bike, double out[4][2]) {
+    const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]), *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
+    double speed = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    double c[2] = {0, 1}, a[2] = {1, 0};
+    if (speed > 0) c[0] = -v[0] / speed, c[1] = -v[2] / speed, a[0] = c[1], a[1] = -c[0];
+    const double corners[4][2] = {{-2, -(4 + speed)}, {-2, 4}, {2, 4}, {2, -(4 + speed)}};
+    for (int u = 0; u < 4; u++) {
+        out[u][0] = p[0] + a[0] * corners[u][0] + c[0] * corners[u][1];
+        out[u][1] = p[2] + a[1] * corners[u][0] + c[1] * corners[u][1];
+    }
+}
+
+static bool rectangles_meet(const double a[4][2], const double b[4][2]) {
+    for (int u = 0; u < 4; u++) {
+        const double *p = a[u], *q = a[(u + 1) & 3], *r = b[u], *s = b[(u + 1) & 3];
+        if (side2(p, q, r) * side2(p, q, s) < 0 && side2(r, s, p) * side2(r, s, q) < 0) return true;
+    }
+    return false;
+}
+
+// Riders in the way lower the target speed.
+static void traffic(BikeState *bike, const AutopilotRace *race, double v, double rho, const double c[3],
+                    const double a[3], double *target) {
+    double own[4][2];
+    rider_rectangle(bike, own);
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    const BikeState *nearest = nullptr;
+    double nearest_d = 0;
+    for (int i = 0; i < race->other_count; i++) {
+        const BikeState *o = race->others[i];
+        if (!o || o == bike) continue;
+        double other[4][2];
+        rider_rectangle(o, other);
+        if (!rectangles_meet(own, other)) continue;
+        const dReal *op = dBodyGetPosition(o->bodies[BODY_FRAME]), *ov = dBodyGetLinearVel(o->bodies[BODY_FRAME]);
+        double ospeed = sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
+        double oc[2] = {0, 1};
+        if (ospeed > 0) oc[0] = -ov[0] / ospeed, oc[1] = -ov[2] / ospeed;
+        double dx = op[0] - pos[0], dz = op[2] - pos[2];
+        if (!(dx * c[0] + dz * c[2] < -dx * oc[0] - dz * oc[1])) continue;
+        double d = hypot(dx, dz);
+        if (!nearest || d < nearest_d) nearest = o, nearest_d = d;
+    }
+    if (!nearest) return;
+    double tau = (race->tick - race->start_tick) * TICK;
+    tau = tau < 100 ? tau : 100;
+    double alpha = clampd((tau - 3) / 2, 0, 1) * clampd((120 - tau) / 100, 0, 1);
+    double gap = 12 + 8 * alpha, d = nearest_d;
+    const dReal *op = dBodyGetPosition(nearest->bodies[BODY_FRAME]), *ov = dBodyGetLinearVel(nearest->bodies[BODY_FRAME]);
+    double oc[3] = {pos[0] + rho * a[0], 0, pos[2] + rho * a[2]};
+    double rx = op[0] - oc[0], rz = op[2] - oc[2], rl = hypot(rx, rz);
+    double w[3] = {ov[0], ov[1], ov[2]};
+    if (rl > 0) {
+        double along = (w[0] * rx + w[2] * rz) / rl;
+        w[0] -= along * rx / rl, w[2] -= along * rz / rl;
+    }
+    double u = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] < 0 ? sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : 0;
+    if (d >= gap && u < *target) {
+        double tc = (v - u) / 5, x = (v * tc - 2.5 * tc * tc) - (u * tc + d);
+        if (x > -gap) {
+            *target += (u - *target) * clampd((x + gap) / 3, 0, 1);
+            memset(bike->followed_lines, 0, sizeof bike->followed_lines);
+        }
+    } else if (d < gap) {
+        double slow = (1 - 0.25 * alpha) * u;
+        *target = *target < slow ? *target : slow;
+    }
+}
+
+// The riding controller: a lean for the arc through a point ahead, steering
+// for that lean, a target speed and the throttle.
+static void ride(BikeState *bike, const AutopilotRace *race) {
+    int32_t now = race->tick;
+    if (now - bike->path_progress_tick > 3 * TICKS_PER_SECOND) {
+        bike->recovery = 3;
+        return;
+    }
+    dBodyID frame = bike->bodies[BODY_FRAME];
+    const dReal *pos = dBodyGetPosition(frame), *vel = dBodyGetLinearVel(frame);
+    double v = sqrt(vel[0] * vel[0] + vel[1] * vel[1] + vel[2] * vel[2]);
+    double load = 0;
+    for (const WheelState &w : bike->wheels) load += w.contact_depth > 0 ? w.feedback.f1[1] : 0;
+    load /= k_gravity * bike->total_mass;
+    double ge = load - 1 > 1 ? load - 1 : 1;
+    double lean = bike_lean_angle(bike);
+    dVector3 omega_local;
+    const dReal *omega = dBodyGetAngularVel(frame);
+    dBodyVectorFromWorld(frame, omega[0], omega[1], omega[2], omega_local);
+    double roll_rate = omega_local[2];
+
+    bike_set_dab(bike, 0);
+    double f = path_position(bike);
+    int i = (int)floor(f);
+    const LinePoint *pi = path_at(bike, i), *pn = path_at(bike, i + 1);
+    float target = (float)(fabs(pi->speed) + (fabs(pn->speed) - fabs(pi->speed)) * (f - i));
+
+    // The first airborne pair ahead.
+    int jump = -1;
+    int last = i + 20 < bike->path.count ? i + 20 : bike->path.count;
+    for (int k = i < 0 ? 0 : i; k < last - 1 && jump < 0; k++) {
+        if (bike->path.points[k].speed < 0 && bike->path.points[k + 1].speed < 0) jump = k;
+    }
+    double t_jump = 1000000;
+    if (jump >= 0) {
+        double dx = pi->x - pos[0], dy = pi->y - pos[1], dz = pi->z - pos[2];
+        t_jump = (jump - i) * 0.25 + (v > 0 ? sqrt(dx * dx + dy * dy + dz * dz) / v : 1000000);
+    }
+    double tl = tan(lean);
+    double rho = fabs(tl) > 1e-9 ? -v * v / (tl * ge * k_gravity) : (lean >= 0 ? -1e9 : 1e9);
+    double rate_max = k_pi / ge, gain = 4;
+    double c[3] = {0, 0, 1}, a[3] = {1, 0, 0};
+    if (v > 0) {
+        for (int k = 0; k < 3; k++) c[k] = -vel[k] / v;
+        a[0] = c[2], a[1] = 0, a[2] = -c[0];
+    }
+    double speed_target = target;
+    traffic(bike, race, v, rho, c, a, &speed_target);
+
+    double aim[3];
+    if (!race->rider || race->rider->progress < 1) {
+        path_interpolate(bike, f + 4, aim);
+    } else {
+        int straight = 0;
+        int end = i + 7 < bike->path.count ? i + 7 : bike->path.count;
+        for (int k = i + 1; k < end; k++) {
+            const LinePoint *p = path_at(bike, k);
+            double d[3] = {p->x - pos[0], 0, p->z - pos[2]};
+            double back = d[0] * c[0] + d[2] * c[2], side = d[0] * a[0] + d[2] * a[2];
+            if (!(back < 0 && fabs(side) <= -back / 8)) break;
+            straight++;
+        }
+        double sigma = clampd((20 - straight) / 17.0, 0, 1);
+        gain = 4 * sigma;
+        rate_max *= sigma;
+        if (t_jump >= 2) {
+            path_interpolate(bike, straight > 4 && fabs(lean) < k_pi / 8 ? f + 3 : f + 2, aim);
+        } else {
+            double w = clampd(2 * (2 - t_jump), 0, 1);
+            const LinePoint *p3 = path_at(bike, i + 3), *j3 = path_at(bike, jump + 3), *jk = path_at(bike, jump);
+            double from[3] = {p3->x, p3->y, p3->z};
+            double to[3] = {j3->x + (pos[0] - jk->x), j3->y + (pos[1] - jk->y), j3->z + (pos[2] - jk->z)};
+            for (int k = 0; k < 3; k++) aim[k] = from[k] + (to[k] - from[k]) * w;
+        }
+    }
+
+    // The arc through the aim point, pushed off the present circle.
+    double d[3] = {aim[0] - pos[0], aim[1] - pos[1], aim[2] - pos[2]};
+    double x = d[0] * a[0] + d[1] * a[1] + d[2] * a[2], y = -(d[0] * c[0] + d[1] * c[1] + d[2] * c[2]);
+    double radius;
+    if (y <= 0) {
+        radius = x >= 0 ? 10 : -10;
+    } else {
+        double cx = x - rho, len = hypot(cx, y), pcx = rho, pcy = 0;
+        if (len > 0) pcx = rho + cx / len * fabs(rho), pcy = y / len * fabs(rho);
+        double xp = 3 * x - 2 * pcx, yp = 3 * y - 2 * pcy;
+        if (fabs(xp) < 1e-6) xp = xp < 0 ? -1e-6 : 1e-6;
+        radius = (xp * xp + yp * yp) / (2 * xp);
+    }
+    float lean_desired = (float)atan2(-v * v / radius, k_gravity * ge);
+
+    // Grip at the points ahead and under the front wheel a moment ahead.
+    bool limited = false;
+    for (int k = i + 4; k >= i; k--) {
+        const LinePoint *p = path_at(bike, k);
+        limited |= grip_at(bike, p->x, p->z, (float)lean, &lean_desired);
+    }
+    const dReal *fw = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    const dReal *fv = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
+    limited |= grip_at(bike, fw[0] + 0.25 * fv[0], fw[2] + 0.25 * fv[2], (float)lean, &lean_desired);
+    if (limited) {
+        double hold = sqrt(tan(fabs(lean_desired)) * ge * fabs(radius) * k_gravity);
+        speed_target = speed_target < hold ? speed_target : hold;
+        bike->grip_tick = now;
+    }
+
+    const float *cv = bike->wheels[0].contact_vel;
+    double front_slide = sqrt(cv[0] * cv[0] + cv[1] * cv[1] + cv[2] * cv[2]);
+    float factor = (float)clampd((16 - front_slide) / 16, 0, 1);
+    if (v < 7.5) {
+        lean_desired = 0, factor = 1;
+    } else if (v < 10) {
+        double q = (v - 7.5) * 0.4;
+        lean_desired = (float)(q * lean_desired);
+        factor = (float)(1 - (1 - factor) * q);
+    }
+    float target_f = (float)speed_target, rate_f = (float)rate_max;
+    autopilot_jump_approach((float)t_jump, (float)v, (float)fabs(pi->speed), &lean_desired, &factor, &target_f,
+                            &rate_f);
+    speed_target = target_f, rate_max = rate_f;
+
+    double command = gain * (lean_desired - lean);
+    bool back_upright = (command < 0) != (lean < 0);
+    if (back_upright) rate_max *= 2;
+    command = clampd(command, -rate_max, rate_max);
+    bike->full_lock_speed = 1;
+    bike->restricted_lock_speed = 50;
+    bike->restricted_lock_angle =
+        (float)clampd((4 * clampd(fabs(command) / k_pi, 0, 1) + 1) * k_pi / 180, 0, k_pi / 4);
+
+    double e = clampd(command - roll_rate, -0.125, 0.125);
+    double align = steering_align(bike, front_slip_angle(bike));
+    double steer;
+    if (bike->wheels[0].contact_depth <= 0) {
+        steer = align;
+    } else {
+        double z = clampd((4 - front_slide) / 4, 0, 1);
+        steer = align + (4 * (roll_rate - (command - e)) - align) * z;
+    }
+    bike_set_steer(bike, (float)clampd(steer, -1, 1));
+
+    speed_control(bike, v, speed_target);
+    double h = factor * bike->controls.throttle;
+    if ((now - bike->grip_tick) * TICK >= 0.125) h = clampd(h, bike->previous_throttle - 1.0 / 32, 1);
+    else h = clampd(h, 0, bike->previous_throttle + 1.0 / 32);
+    bike->previous_throttle = (float)h;
+    bike_set_throttle(bike, bike_is_crashed(bike) ? 0 : (float)clampd(h, 0, 1));
+}
+
+// Stuck: a slow ride towards the target point, then walking the bike, and
+// every 40 s another point of the path.
+static void recover(BikeState *bike, const AutopilotRace *race) {
+    int32_t now = race->tick;
+    if (now - bike->path_progress_tick > 40 * TICKS_PER_SECOND) {
+        bike->recovery = 3;
+        bike->path_target = bike->path.count > 0 ? now % bike->path.count : 0;
+        bike->path_progress_tick = now;
+    }
+    if (bike->path.count <= 0) return;
+    dBodyID frame = bike->bodies[BODY_FRAME];
+    const LinePoint *p = path_at(bike, bike->path_target);
+    double stuck = (now - bike->path_progress_tick) * TICK;
+    if (stuck <= 19) {
+        double v = frame_speed(bike), limit;
+        bool dab = false;
+        if (v >= 20) limit = 0.5;
+        else if (v >= 10) limit = (1.0 / 3 + (2.0 / 3) * (v - 10) / 10) * 0.5;
+        else limit = 1.0 / 6, dab = true;
+        bike_set_dab(bike, dab ? 1 : 0);
+        dVector3 local;
+        dBodyGetPosRelPoint(frame, p->x, p->y, p->z, local);
+        double x = local[0], z = local[2], s;
+        if (fabs(x) <= -z) s = clampd(0.5 * x / z, -limit, limit);
+        else s = x >= 0 ? -limit : limit;
+        int i = (int)floor(path_position(bike));
+        bool jump_near = false;
+        for (int k = i; k <= i + 8 && k + 1 < bike->path.count && !jump_near; k++) {
+            if (k >= 0 && bike->path.points[k].speed < 0 && bike->path.points[k + 1].speed < 0) jump_near = true;
+        }
+        if (-z < 4 * fabs(x) || jump_near) bike->recovery = 3;
+        double lean = bike_lean_angle(bike);
+        dVector3 omega_local;
+        const dReal *omega = dBodyGetAngularVel(frame);
+        dBodyVectorFromWorld(frame, omega[0], omega[1], omega[2], omega_local);
+        double command = clampd(4 * (s - lean), -4, 4);
+        bike_set_steer(bike, (float)clampd(2 * (omega_local[2] - command), -1, 1));
+        speed_control(bike, v, 5);
+        return;
+    }
+    // Walking the bike.
+    dBodyID front = bike->bodies[BODY_FRONT_WHEEL];
+    const dReal *fp = dBodyGetPosition(front);
+    double dx = p->x - fp[0], dz = p->z - fp[2], len = hypot(dx, dz);
+    float target[3] = {0, 0, 0};
+    if (len > 0) target[0] = (float)(5 * dx / len), target[2] = (float)(5 * dz / len);
+    horizontal_velocity_servo(front, 2000, target);
+    dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+    double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+    double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+    set_controls(bike, 0, 0, 0, 0, (float)clampd(-(delta + rate) / 4, -1, 1), 1);
+}
+
+void autopilot_step(BikeState *bike, const AutopilotRace *race) {
+    if (!bike || bike->personality <= 0 || bike->personality >= PERSONALITIES) return;
+    bike->aid_flags |= AID_WHEELIE_LIMIT | AID_STOPPIE_LIMIT | AID_FRONT_ANTILOCK | AID_REAR_ANTILOCK | AID_AUTO_SHIFT;
+    target_advance(bike, race->tick);
+    bool finished = race->rider && race->rider->finished;
+    if (bike->path_target >= bike->path.count - 10 && g_lines.slots && !finished) path_plan(bike, race);
+    if (bike->path_target >= bike->path.count) {
+        set_controls(bike, 0, 0, 1, 1, 0, 1);
+        return;
+    }
+    double now = race->tick * TICK, start = race->start_tick * TICK;
+    if (now < start + 5 && autopilot_start(bike, now, start)) return;
+    if (bike->recovery == 0) ride(bike, race);
+    else recover(bike, race);
 }

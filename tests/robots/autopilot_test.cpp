@@ -1,0 +1,125 @@
+// The auto pilot's pieces: personalities and their modes, the start
+// sequence's timing, the lean near a jump and within the tyres' grip, and a
+// robot without lines stopping safely.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "bike/bike.h"
+#include "bike/bike_fixture.h"
+#include "common/mt19937.h"
+#include "robots/autopilot.h"
+
+namespace {
+
+TEST(Autopilot, PersonalitiesChooseTheirModeByTheLead) {
+    struct Row {
+        const char *name;
+        float lead_seconds;
+        int mode;
+    } rows[] = {
+        {"bram", 0.5f, 0}, {"bram", 2, 0}, {"corvo", 9, 2}, {"corvo", 11, 1}, {"dunn", 11, 0}, {"tester", 30, 3},
+    };
+    for (const Row &r : rows) {
+        BikeState b = {};
+        autopilot_set_personality(&b, r.name);
+        EXPECT_EQ(r.mode, autopilot_mode(b.personality, (int32_t)(r.lead_seconds * 128))) << r.name << " " << r.lead_seconds;
+    }
+    BikeState b = {};
+    autopilot_set_personality(&b, "nobody");
+    EXPECT_EQ(1, b.personality);
+}
+
+TEST(Autopilot, AJumpAheadStandsTheBikeUpAndKeepsItsSpeed) {
+    float lean = 0.8f, factor = 0.3f, target = 20, rate = 1;
+    autopilot_jump_approach(1.0f, 40, 30, &lean, &factor, &target, &rate);
+    EXPECT_NEAR(0.19635f, lean, 1e-4);
+    EXPECT_FLOAT_EQ(1.0f, factor);
+    EXPECT_GE(target, 40.0f);
+    lean = -0.8f, factor = 0.3f, target = 20;
+    autopilot_jump_approach(3.5f, 40, 30, &lean, &factor, &target, &rate);
+    EXPECT_FLOAT_EQ(-0.8f, lean);
+    EXPECT_FLOAT_EQ(0.3f, factor);
+    EXPECT_FLOAT_EQ(20.0f, target);
+}
+
+TEST(Autopilot, GripLimitsTheLeanAroundTheGroundsBank) {
+    struct Row {
+        float desired, lean, camber, mu0, expected;
+        bool clamped;
+    } rows[] = {
+        {1.0f, 0, 0, 0.5f, 0.4636476f, true},
+        {-1.0f, 0, 0, 0.5f, -0.4636476f, true},
+        {0.3f, 0, 0, 0.5f, 0.3f, false},
+        {1.0f, 0.2f, 0.1f, 0.5f, 0.1f + 0.4636476f, true},   // banked 0.1 rad
+        {1.5f, 0, 0, 100, 1.1780972f, true},                  // at most 3 pi / 8 whatever the grip
+    };
+    for (const Row &r : rows) {
+        float desired = r.desired;
+        EXPECT_EQ(r.clamped, autopilot_grip_clamp(&desired, r.lean, r.camber, r.mu0));
+        EXPECT_NEAR(r.expected, desired, 1e-5);
+    }
+}
+
+class AutopilotBike : public BikeFixture {
+public:
+    void SetUp() override {
+        BikeFixture::SetUp();
+        bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, bike);
+        autopilot_set_personality(bike, "bram");
+        mt_seed(&g_random, 7);
+    }
+    void TearDown() override {
+        bike_free(bike);
+        BikeFixture::TearDown();
+    }
+    BikeState *bike = nullptr;
+};
+
+// A robot alone: throttle bursts of 0.25 to 0.75 s in the gate until 5 s,
+// full throttle against the clutch from 5.1 to 5.5 s on, and the clutch out
+// within the reaction time after the drop.
+TEST_F(AutopilotBike, TheStartSequenceBlipsHoldsAndLaunches) {
+    const double start = 14.0, dt = 1.0 / 128;
+    double burst_begin = -1, held_from = -1, launch = -1;
+    std::vector<double> bursts;
+    for (int tick = 0; tick < 20 * 128; tick++) {
+        double now = tick * dt;
+        if (!autopilot_start(bike, now, start)) break;
+        bool open = bike->controls.throttle > 0.5f;
+        if (now < 5.0) {
+            EXPECT_FLOAT_EQ(0.0f, bike->controls.clutch);
+            EXPECT_FLOAT_EQ(1.0f, bike->controls.front_brake);
+            if (open && burst_begin < 0) burst_begin = now;
+            if (!open && burst_begin >= 0) bursts.push_back(now - burst_begin), burst_begin = -1;
+        } else if (now < start) {
+            if (open && held_from < 0) held_from = now;
+            if (held_from >= 0) EXPECT_TRUE(open) << "the throttle closed again at " << now;
+        } else if (launch < 0 && bike->controls.clutch > 0) {
+            launch = now;
+        }
+    }
+    ASSERT_FALSE(bursts.empty());
+    for (double b : bursts) {
+        EXPECT_GE(b, 0.25 - 1e-9);
+        EXPECT_LE(b, 0.75 + 2.0 / 128);
+    }
+    EXPECT_GE(held_from, 5.125);
+    EXPECT_LE(held_from, 5.5 + 1.0 / 128);
+    EXPECT_GE(launch, start + 0.2);
+    EXPECT_LE(launch, start + 0.4 + 1.0 / 128);
+}
+
+// Without lines the path stays empty: brakes on, a foot down, no throttle.
+TEST_F(AutopilotBike, WithoutLinesARobotStopsSafely) {
+    bike_set_throttle(bike, 1);
+    AutopilotRace race = {20 * 128, 14 * 128, nullptr, 0, &bike, 1};
+    autopilot_step(bike, &race);
+    EXPECT_FLOAT_EQ(0.0f, bike->controls.throttle);
+    EXPECT_FLOAT_EQ(1.0f, bike->controls.front_brake);
+    EXPECT_FLOAT_EQ(1.0f, bike->controls.rear_brake);
+    EXPECT_FLOAT_EQ(1.0f, bike->controls.dab);
+}
+
+}  // namespace
