@@ -1,10 +1,12 @@
-// A headless race: the race reset on the named track with N robot slots,
+// A headless race: the race reset on the named track with its rider slots,
 // then race ticks at full speed until every rider is done or the time cap
-// is reached. Each rider is steered along the track's "course" line by the
+// is reached. Test riders are steered along the track's "course" line by the
 // test rider of "ride --follow-course" (held at the gate until it drops,
 // spread across the track so the field does not ride in one file; a track
-// without one is ridden from gate to gate). Laps are
-// printed as riders complete them, the standings at the end.
+// without one is ridden from gate to gate) and leave their lines in the
+// store; robots ride with the auto pilot. Laps are printed as riders
+// complete them, the standings at the end, and for the robots their laps,
+// falls and recovery episodes.
 #include "tool_race.h"
 
 #include <cmath>
@@ -161,10 +163,8 @@ struct RoundResult {
     int32_t test_best = 0;
 };
 
-static std::string lines_text_path(const std::string &path) { return path; }
-
 static bool lines_from_file(const std::string &path) {
-    VfsFile *f = vfs_open(lines_text_path(path).c_str(), "rb");
+    VfsFile *f = vfs_open(path.c_str(), "rb");
     if (!f) return false;
     bool ok = lines_read(f);
     vfs_close(f);

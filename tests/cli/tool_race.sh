@@ -36,6 +36,16 @@ grep -Eq '^lap 1 .* [0-9]+:[0-9]{2}\.[0-9]{3}  finished$' "$out" || fail "lap li
 grep -q '^# results after ' "$out" || fail "the race did not end with results"
 [ "$(grep -Ec '^ +[12] +[0-9]+ .* 1 +[0-9]+:[0-9]{2}\.[0-9]{3} ' "$out")" -eq 2 ] || fail "standings: $(cat "$out")"
 
+# The test riders' lines kept, then robots riding them.
+lines="$work/lines"
+"$tool" race --track ring --riders 2 --laps 1 --save-lines "$lines" >/dev/null 2>&1 || fail "race --save-lines exited $?"
+head -n 1 "$lines" | grep -Eq '^ct03 [0-9]+$' || fail "saved lines: $(head -n 2 "$lines")"
+grep -q '^\[' "$lines" || fail "the test riders left no line points"
+"$tool" race --track ring --robots 2 --laps 1 --lines "$lines" --max-minutes 2 >"$out" 2>"$work/err" ||
+    fail "race --robots exited $? ($(cat "$work/err"))"
+grep -Eq '^# robots: [0-9]+ laps, .* falls, [0-9]+ recoveries, [0-9]+ of 2 finished$' "$out" ||
+    fail "no robot summary: $(tail -n 3 "$out")"
+
 refused() {
     local msg status
     msg=$("$tool" race "$@" 2>&1 >/dev/null)
@@ -49,5 +59,8 @@ refused --track bare
 refused --track ring --riders 0
 refused --track ring --laps 0
 refused --track ring --laps x
+refused --track ring --robots 41
+refused --track ring --skill pro
+refused --track ring --robots 1 --lines /nonexistent/lines
 
 finish "race"
