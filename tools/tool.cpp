@@ -138,7 +138,7 @@ static const ToolCommand k_commands[] = {
     {"ride", "[--track NAME] [--bike MODEL] [--controls TEXT] ...", "ride one bike headless and print its state", 0, -1, tool_ride, k_ride_help},
     {"race", "--track NAME [--riders N] [--robots N] [--laps L] [--minutes M]", "a whole race headless, laps and standings", 2, -1, tool_race, k_race_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
-    {"bench", "physics|render [...]", "measure how fast the bike simulation or the renderer runs", 1, -1, tool_bench, k_bench_help},
+    {"bench", "physics|render|race [...]", "measure how fast the bike simulation, the renderer or a race of robots runs", 1, -1, tool_bench, k_bench_help},
 };
 
 static void usage(FILE *out) {

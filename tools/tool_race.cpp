@@ -25,6 +25,8 @@
 #include "core/race.h"
 #include "core/settings.h"
 #include "files/vfs.h"
+#include "platform/clock.h"
+#include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "tool_ride.h"
 #include "track/content.h"
@@ -345,4 +347,72 @@ int tool_race(int argc, char **argv) {
     bool ok = race_round(a, &result, &error);
     race_done();
     return ok ? 0 : fail(error);
+}
+
+// --- bench race ---------------------------------------------------------------------
+
+const char *const k_bench_race_help =
+    "usage: quorvin-tool bench race [--track NAME] [--robots N] [--ticks T] [--lines FILE]\n"
+    "  A race of N robots (default 40) on the track (default vovezuzize) from the reset,\n"
+    "  T ticks (default 3840 = 30 s of game time, the gate drop included), on the track's\n"
+    "  lines or those of FILE. Reports the share of the time the auto pilot took and, last,\n"
+    "  \"ticks/s: N\": race ticks per second of wall time.\n";
+
+int tool_bench_race(int argc, char **argv) {
+    RaceArgs a;
+    a.track = "vovezuzize";
+    a.robots = 40;
+    a.riders = 0;
+    a.laps = 100;
+    a.quiet = true;
+    int64_t ticks = 3840;
+    for (int i = 0; i < argc; i++) {
+        std::string opt = argv[i];
+        if (opt == "--help" || opt == "-h") {
+            fputs(k_bench_race_help, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) return fail("bench: " + opt + " needs a value");
+        const char *v = argv[++i];
+        double d;
+        if (opt == "--track") {
+            a.track = v;
+        } else if (opt == "--robots") {
+            if (!parse_count(v, 1, 40, &d) || d != floor(d)) return fail("bench: --robots wants 1..40");
+            a.robots = (int)d;
+        } else if (opt == "--ticks") {
+            if (!parse_count(v, 1, 1e7, &d) || d != floor(d)) return fail("bench: --ticks wants 1..10000000");
+            ticks = (int64_t)d;
+        } else if (opt == "--lines") {
+            a.lines = v;
+        } else {
+            return fail("bench: unknown option " + opt);
+        }
+    }
+    if (!physics_init()) return fail("bench: the physics library is not built in double precision");
+    settings_init_defaults();
+    // The race is set up without its ticks: a round with a cap of nothing.
+    a.max_minutes = 0;
+    RoundResult result;
+    std::string error;
+    if (!race_round(a, &result, &error)) {
+        race_done();
+        return fail(error);
+    }
+    g_autopilot_timing = AutopilotTiming{true, 0, 0};
+    double begin = zolm_time_seconds();
+    for (int64_t t = 0; t < ticks; t++) race_step();
+    double seconds = zolm_time_seconds() - begin;
+    g_autopilot_timing.on = false;
+    int moving = 0;
+    for (int i = 0; i < RACE_SLOTS; i++) moving += g_slots[i].bike && g_slots[i].gates.progress > 0;
+    printf("%d robots on %s, %lld ticks (%.1f s of game time) in %.2f s\n", a.robots, a.track.c_str(),
+           (long long)ticks, ticks * TICK, seconds);
+    printf("robots past their first gate: %d\n", moving);
+    printf("auto pilot: %.1f%% of the time, %.1f us a call\n", seconds > 0 ? 100 * g_autopilot_timing.seconds / seconds : 0,
+           g_autopilot_timing.calls ? 1e6 * g_autopilot_timing.seconds / g_autopilot_timing.calls : 0);
+    printf("real time: %.2fx\n", seconds > 0 ? ticks * TICK / seconds : 0);
+    printf("ticks/s: %.0f\n", seconds > 0 ? ticks / seconds : 0);
+    race_done();
+    return 0;
 }

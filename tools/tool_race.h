@@ -5,3 +5,7 @@
 
 extern const char *const k_race_help;
 int tool_race(int argc, char **argv);
+
+extern const char *const k_bench_race_help;
+// "quorvin-tool bench race": how fast a race of robots runs.
+int tool_bench_race(int argc, char **argv);

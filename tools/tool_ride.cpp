@@ -26,6 +26,7 @@
 #include "files/vfs.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "tool_race.h"
 
 static const double k_mph = 1.4666667;   // ft/s per mph
 
@@ -605,7 +606,10 @@ const char *const k_bench_help =
     "  F frames (default 300) drawn headless with N riders (default 1) on the starting gate,\n"
     "  from a camera circling the gate at rider height, once the ground textures have filled\n"
     "  in; presets compatibility, high-fps, normal, high-detail (default compatibility), size\n"
-    "  default 800x600. Reports the render statistics per frame and, last, \"fps: N\".\n";
+    "  default 800x600. Reports the render statistics per frame and, last, \"fps: N\".\n"
+    "usage: quorvin-tool bench race [--track NAME] [--robots N] [--ticks T] [--lines FILE]\n"
+    "  A race of N robots (default 40) from the reset; reports the auto pilot's share and,\n"
+    "  last, \"ticks/s: N\".\n";
 
 int tool_bench(int argc, char **argv) {
     if (argc < 1 || strcmp(argv[0], "--help") == 0 || strcmp(argv[0], "-h") == 0) {
@@ -613,6 +617,7 @@ int tool_bench(int argc, char **argv) {
         return argc < 1 ? 1 : 0;
     }
     if (strcmp(argv[0], "render") == 0) return tool_bench_render(argc - 1, argv + 1);
+    if (strcmp(argv[0], "race") == 0) return tool_bench_race(argc - 1, argv + 1);
     if (strcmp(argv[0], "physics") != 0) return fail(std::string("bench: unknown benchmark '") + argv[0] + "'");
     int count = 40;
     int64_t ticks = 1280;

@@ -13,6 +13,7 @@
 #include "common/debug.h"
 #include "common/mt19937.h"
 #include "common/tick.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "robots/lines.h"
 #include "track/gates.h"
@@ -699,8 +700,9 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
     set_controls(bike, 0, 0, 0, 0, (float)clampd(-(delta + rate) / 4, -1, 1), 1);
 }
 
-void autopilot_step(BikeState *bike, const AutopilotRace *race) {
-    if (!bike || bike->personality <= 0 || bike->personality >= PERSONALITIES) return;
+AutopilotTiming g_autopilot_timing;
+
+static void autopilot_tick(BikeState *bike, const AutopilotRace *race) {
     bike->aid_flags |= AID_WHEELIE_LIMIT | AID_STOPPIE_LIMIT | AID_FRONT_ANTILOCK | AID_REAR_ANTILOCK | AID_AUTO_SHIFT;
     target_advance(bike, race->tick);
     bool finished = race->rider && race->rider->finished;
@@ -713,4 +715,16 @@ void autopilot_step(BikeState *bike, const AutopilotRace *race) {
     if (now < start + 5 && autopilot_start(bike, now, start)) return;
     if (bike->recovery == 0) ride(bike, race);
     else recover(bike, race);
+}
+
+void autopilot_step(BikeState *bike, const AutopilotRace *race) {
+    if (!bike || bike->personality <= 0 || bike->personality >= PERSONALITIES) return;
+    if (!g_autopilot_timing.on) {
+        autopilot_tick(bike, race);
+        return;
+    }
+    double begin = zolm_time_seconds();
+    autopilot_tick(bike, race);
+    g_autopilot_timing.seconds += zolm_time_seconds() - begin;
+    g_autopilot_timing.calls++;
 }

@@ -46,6 +46,11 @@ grep -q '^\[' "$lines" || fail "the test riders left no line points"
 grep -Eq '^# robots: [0-9]+ laps, .* falls, [0-9]+ recoveries, [0-9]+ of 2 finished$' "$out" ||
     fail "no robot summary: $(tail -n 3 "$out")"
 
+bench="$work/bench.txt"
+"$tool" bench race --track ring --robots 2 --ticks 64 --lines "$lines" >"$bench" || fail "bench race exited $?"
+tail -n 1 "$bench" | grep -Eq '^ticks/s: [0-9]+$' || fail "bench race's last line: $(tail -n 1 "$bench")"
+grep -q '^auto pilot: ' "$bench" || fail "bench race reports no auto pilot share"
+
 refused() {
     local msg status
     msg=$("$tool" race "$@" 2>&1 >/dev/null)
