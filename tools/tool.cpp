@@ -136,6 +136,7 @@ static const ToolCommand k_commands[] = {
     {"check-track", "NAME", "load a whole track as the game does and report", 1, 1, tool_check_track, nullptr},
     {"model", "FILE [--pov OUT]", "load a model and report its pieces, counts, bones and LOD levels", 1, 3, tool_model, nullptr},
     {"ride", "[--track NAME] [--bike MODEL] [--controls TEXT] ...", "ride one bike headless and print its state", 0, -1, tool_ride, k_ride_help},
+    {"learn", "--track NAME --skill SKILL [--laps N] [--riders N] [--rounds R] [--seed S] [--out FILE]", "teach the robots a skill's lines", 4, -1, tool_learn, k_learn_help},
     {"race", "--track NAME [--riders N] [--robots N] [--laps L] [--minutes M]", "a whole race headless, laps and standings", 2, -1, tool_race, k_race_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
     {"bench", "physics|render|race [...]", "measure how fast the bike simulation, the renderer or a race of robots runs", 1, -1, tool_bench, k_bench_help},

@@ -21,6 +21,7 @@
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
+#include "common/mt19937.h"
 #include "common/tick.h"
 #include "core/race.h"
 #include "core/settings.h"
@@ -72,6 +73,7 @@ struct RaceArgs {
     uint32_t seed = 0;         // the test riders' paces and places across the track
     bool quiet = false;        // no lap lines and standings (learning rounds)
     bool skill_pace = false;   // the test riders ride at the skill's pace (learning)
+    bool fresh_lines = false;  // start from an empty store, not the track's lines
 };
 
 static bool parse_skill(const std::string &name, int *out) {
@@ -203,6 +205,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         *error = "race: track '" + a.track + "' has no timing gates";
         return false;
     }
+    if (a.fresh_lines) lines_clear();
     if (!a.lines.empty() && !lines_from_file(a.lines)) {
         *error = "race: can't read the lines of '" + a.lines + "'";
         return false;
@@ -414,5 +417,107 @@ int tool_bench_race(int argc, char **argv) {
     printf("real time: %.2fx\n", seconds > 0 ? ticks * TICK / seconds : 0);
     printf("ticks/s: %.0f\n", seconds > 0 ? ticks / seconds : 0);
     race_done();
+    return 0;
+}
+
+// --- learn --------------------------------------------------------------------------
+
+const char *const k_learn_help =
+    "usage: quorvin-tool learn --track NAME --skill SKILL [options]\n"
+    "  A learning campaign for the robots' lines of a skill: rounds of test riders (at the\n"
+    "  skill's pace, spread across the track differently each round) whose clean segments\n"
+    "  fill the store, taking turns with rounds of robots riding it, whose credit and blame\n"
+    "  sort the lines. Prints per round the robots' laps, mean and best lap and falls, and\n"
+    "  writes the store. The same seed gives the same file.\n"
+    "  --skill S      novice, amateur or expert\n"
+    "  --laps N       laps a round (default 2)\n"
+    "  --riders N     riders a round (default 8)\n"
+    "  --rounds R     rounds in all, test riders first (default 6)\n"
+    "  --seed S       the campaign's seed (default 1)\n"
+    "  --out FILE     where the lines go (default lines_<skill> in the current directory)\n";
+
+int tool_learn(int argc, char **argv) {
+    RaceArgs a;
+    a.quiet = true;
+    a.skill_pace = true;
+    a.laps = 2;
+    a.seed = 1;
+    int riders = 8, rounds = 6;
+    bool skill_given = false;
+    std::string out;
+    for (int i = 0; i < argc; i++) {
+        std::string opt = argv[i];
+        if (opt == "--help" || opt == "-h") {
+            fputs(k_learn_help, stdout);
+            return 0;
+        }
+        if (i + 1 >= argc) return fail("learn: " + opt + " needs a value");
+        const char *v = argv[++i];
+        double d;
+        if (opt == "--track") {
+            a.track = v;
+        } else if (opt == "--skill") {
+            if (!parse_skill(v, &a.skill)) return fail("learn: --skill wants novice, amateur or expert");
+            skill_given = true;
+        } else if (opt == "--laps") {
+            if (!parse_count(v, 1, 20, &d) || d != floor(d)) return fail("learn: --laps wants 1..20");
+            a.laps = (int)d;
+        } else if (opt == "--riders") {
+            if (!parse_count(v, 1, 40, &d) || d != floor(d)) return fail("learn: --riders wants 1..40");
+            riders = (int)d;
+        } else if (opt == "--rounds") {
+            if (!parse_count(v, 1, 1000, &d) || d != floor(d)) return fail("learn: --rounds wants 1..1000");
+            rounds = (int)d;
+        } else if (opt == "--seed") {
+            if (!parse_count(v, 0, 4294967295.0, &d) || d != floor(d)) return fail("learn: --seed wants 0..4294967295");
+            a.seed = (uint32_t)d;
+        } else if (opt == "--out") {
+            out = v;
+        } else {
+            return fail("learn: unknown option " + opt);
+        }
+    }
+    if (a.track.empty() || !skill_given) return fail("learn: --track NAME and --skill SKILL are required");
+    if (out.empty()) out = line_skill_file(a.skill);
+    if (!physics_init()) return fail("learn: the physics library is not built in double precision");
+    settings_init_defaults();
+    mt_seed(&g_random, a.seed);
+    g_race.tick = 0;
+    printf("# learning %s lines on %s: %d rounds of %d riders, %d laps\n", line_skill_file(a.skill), a.track.c_str(),
+           rounds, riders, a.laps);
+    uint32_t seed = a.seed;
+    for (int r = 0; r < rounds; r++) {
+        bool robots = r % 2 == 1;
+        a.riders = robots ? 0 : riders;
+        a.robots = robots ? riders : 0;
+        a.seed = seed + (uint32_t)r;
+        a.fresh_lines = r == 0;
+        a.lines = r == 0 ? "" : out;
+        a.save_lines = out;
+        a.max_minutes = 4.0 * a.laps;
+        RoundResult result;
+        std::string error;
+        if (!race_round(a, &result, &error)) {
+            race_done();
+            return fail("learn: " + error);
+        }
+        int held = 0;
+        for (int e = 0; e < lines_segment_count(); e++) {
+            for (int i = 0; i < LINE_SLOTS; i++) held += line_segment(e)[i].point_count > 0;
+        }
+        if (robots) {
+            printf("round %d robots: %d laps, mean %s, best %s, %d falls, %d recoveries, %d finished; %d lines\n", r + 1,
+                   result.robot_laps,
+                   result.robot_laps ? time_text((int32_t)(result.robot_total / result.robot_laps)).c_str() : "-",
+                   result.robot_best ? time_text(result.robot_best).c_str() : "-", result.robot_falls,
+                   result.recoveries, result.robots_finished, held);
+        } else {
+            printf("round %d test riders: %d laps, best %s; %d lines\n", r + 1, result.test_laps,
+                   result.test_best ? time_text(result.test_best).c_str() : "-", held);
+        }
+        fflush(stdout);
+    }
+    race_done();
+    printf("# wrote %s\n", out.c_str());
     return 0;
 }

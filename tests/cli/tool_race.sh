@@ -46,6 +46,15 @@ grep -q '^\[' "$lines" || fail "the test riders left no line points"
 grep -Eq '^# robots: [0-9]+ laps, .* falls, [0-9]+ recoveries, [0-9]+ of 2 finished$' "$out" ||
     fail "no robot summary: $(tail -n 3 "$out")"
 
+# A short campaign: test riders, then robots; the same seed, the same file.
+learned="$work/learned"
+"$tool" learn --track ring --skill novice --rounds 2 --riders 2 --laps 1 --seed 3 --out "$learned" >"$out" 2>&1 ||
+    fail "learn exited $? ($(cat "$out"))"
+grep -Eq '^round 1 test riders: 2 laps' "$out" || fail "learn's first round: $(cat "$out")"
+grep -Eq '^round 2 robots: [0-9]+ laps, .* falls' "$out" || fail "learn's robot round: $(cat "$out")"
+"$tool" learn --track ring --skill novice --rounds 2 --riders 2 --laps 1 --seed 3 --out "$learned.again" >/dev/null 2>&1
+cmp -s "$learned" "$learned.again" || fail "learn with the same seed wrote another file"
+
 bench="$work/bench.txt"
 "$tool" bench race --track ring --robots 2 --ticks 64 --lines "$lines" >"$bench" || fail "bench race exited $?"
 tail -n 1 "$bench" | grep -Eq '^ticks/s: [0-9]+$' || fail "bench race's last line: $(tail -n 1 "$bench")"
