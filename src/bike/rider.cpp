@@ -290,7 +290,7 @@ static void net_joint_force_correction(BikeState *bike) {
 }
 
 // Turning a fallen, slow bike towards the riding line. True when it took
-// over the dab assist for this tick.
+// over the dab assist for this tick (while it still has to turn).
 static bool realignment(BikeState *bike, float lean) {
     float a = fabsf(lean);
     if (!(a > k_pi / 8 && a < 1.0995574f)) return false;
@@ -315,10 +315,13 @@ static bool realignment(BikeState *bike, float lean) {
         for (int i = 0; i < 2; i++) {
             if (wheel_on_ground(bike, i)) dBodyAddForce(bike->wheels[i].body, 0, 32.0 * bike->total_mass, 0);
         }
-    } else {
-        yaw_motor(bike, w, fabs(lat / (q / 4)) * fm);
+        return true;
     }
-    return true;
+    // Pointing at the line already: a weaker turn, and the foot goes on
+    // pushing the bike upright (a bike lying at the edge of the range would
+    // otherwise stay down for good).
+    yaw_motor(bike, w, fabs(lat / (q / 4)) * fm);
+    return false;
 }
 
 // Step 16: the rider's foot pushes a slow bike upright.

@@ -333,3 +333,27 @@ TEST(RiderLean, PermittedLean) {
     };
     for (const Row &r : rows) EXPECT_NEAR(permitted_lean(r.s, a, d, r.exponent), r.lean, 1e-4) << r.s;
 }
+
+// A bike fallen over on its side after the first gate, already facing the
+// line: the realignment only turns it, and the foot pushes it back upright
+// (it used to hold the bike at the edge of the realignment's range for good).
+TEST_F(RiderTest, AFallenBikeFacingTheLineIsPushedUpright) {
+    g_rider_hooks.gates_passed = [](const BikeState *) { return 1; };
+    g_rider_hooks.line_target = [](const BikeState *bike, float out[3]) {
+        const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+        out[0] = (float)p[0], out[1] = (float)p[1], out[2] = (float)p[2] - 60;   // straight ahead
+        return true;
+    };
+    g_bike_race.running = true;
+    BikeState *b = make();
+    ASSERT_NE(b, nullptr);
+    b->aid_flags |= AID_REALIGN;
+    run(64);
+    // Tip it over to the right and let it come to rest on its side.
+    for (int i = 0; i < BIKE_BODIES; i++) dBodySetAngularVel(b->bodies[i], 0, 0, -3);
+    run(384);
+    ASSERT_GT(fabs(bike_lean_angle(b)), 1.0995574) << "the bike did not fall over";
+    bike_set_dab(b, 1);
+    run(640);
+    EXPECT_LT(fabs(bike_lean_angle(b)), M_PI / 8);
+}
