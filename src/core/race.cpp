@@ -283,7 +283,16 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
     } else if (s->kind == RIDER_REPLAYED) {
         bike_disable(s->bike);
     }
-    if (personality) autopilot_set_personality(s->bike, personality);
+    if (personality) {
+        // Robots ride as a new player does: the default setup's arcade
+        // physics and riding aids (the bare bike has no pitch damping in the
+        // air, and the jumps throw it nose first).
+        static BikeSetup robot_setup;
+        static bool robot_setup_made = false;
+        if (!robot_setup_made) setup_values_defaults(&robot_setup), robot_setup_made = true;
+        bike_apply_setup(s->bike, &robot_setup, 0, true);
+        autopilot_set_personality(s->bike, personality);
+    }
 }
 
 // --- the reset ------------------------------------------------------------------

@@ -225,8 +225,9 @@ static const double k_stability_table[SETTINGS_STABILITY_AIDS][6] = {
     {45, 15, 10, 5, 5, 5},                   // restricted_lock
 };
 
-void stability_preset(int stability) {
-    BikeSetup *u = &g_settings.setup;
+void stability_preset(int stability) { stability_preset_into(&g_settings.setup, stability); }
+
+void stability_preset_into(BikeSetup *u, int stability) {
     NumberSetting *aids[SETTINGS_STABILITY_AIDS] = {
         &u->leveling,           &u->roll_damping,          &u->roll_limit_angle,   &u->roll_limit_factor,
         &u->steering_damping,   &u->steering_strength,     &u->direct_steering,    &u->max_steering_force,

@@ -199,6 +199,8 @@ void settings_apply_options(RenderParams *params, const CommandLine *cl);
 // Sets the fifteen riding aids from a stability of 0..100 (interpolated in
 // the six-point tables).
 void stability_preset(int stability);
+// The same into another setup record.
+void stability_preset_into(BikeSetup *setup, int stability);
 // Copies a column of the graphics preset table into the twelve settings.
 void settings_apply_graphics_preset(int column);
 // The first column the twelve settings equal, or -1 ("Custom").
@@ -266,6 +268,9 @@ void settings_read_lines(VfsFile *f, bool (*apply)(const char *key, const char *
 // --- bike setup (setup.cpp) -----------------------------------------------
 
 void setup_init_defaults();
+// The values of a new player's setup (not the bike and gear choices), with
+// the riding aids of the default Stability: what the robots ride with.
+void setup_values_defaults(BikeSetup *setup);
 // Sets one bike setup key from its file text; false for a key that is not
 // part of the setup (a bad value of a setup key is handled and ignored).
 bool setup_apply_key(const char *key, const char *value);

@@ -90,25 +90,9 @@ void setup_set_bike(int index) {
     gear_list_attach(&u->bike_texture, &g_settings.bike_gear);
 }
 
-void setup_init_defaults() {
-    BikeSetup *u = &g_settings.setup;
-    choice_init(&u->bike, "Bike", k_bike_names, SETTINGS_BIKES, 0);
-    text_init(&u->name, "Name", 63, k_default_rider_name);
-    text_init(&u->number, "Number", 3, "999");
-
-    // Start-up step 6: the gear lists from the file index.
-    u->rider_texture.label = "Riding Gear";
-    u->head_texture.label = "Helmet";
-    u->bike_texture.label = "Bike Graphics";
-    u->wheel_texture.label = "Wheel Graphics";
-    gear_list_build(&g_settings.rider_gear, "rider_body-");
-    gear_list_attach(&u->rider_texture, &g_settings.rider_gear);
-    gear_list_build(&g_settings.head_gear, "rider_head-");
-    gear_list_attach(&u->head_texture, &g_settings.head_gear);
-    gear_list_build(&g_settings.wheel_gear, "wheels-");
-    gear_list_attach(&u->wheel_texture, &g_settings.wheel_gear);
-    setup_set_bike(0);
-
+// The values of a new player's setup in a record of its own: the riding
+// aids from the default Stability's preset.
+void setup_values_defaults(BikeSetup *u) {
     number_init(&u->stability, "Stability", 100, 1, 0, 100);
     number_init(&u->leveling, "Leveling", 20, 1, 0, 100);
     number_init(&u->roll_damping, "Roll Damping", 60, 1, 0, 100);
@@ -158,7 +142,29 @@ void setup_init_defaults() {
 
     // The riding aids above are the table defaults; the preset for the
     // default Stability replaces them, as the settings file then may.
-    stability_preset((int)u->stability.value);
+    stability_preset_into(u, (int)u->stability.value);
+}
+
+void setup_init_defaults() {
+    BikeSetup *u = &g_settings.setup;
+    choice_init(&u->bike, "Bike", k_bike_names, SETTINGS_BIKES, 0);
+    text_init(&u->name, "Name", 63, k_default_rider_name);
+    text_init(&u->number, "Number", 3, "999");
+
+    // Start-up step 6: the gear lists from the file index.
+    u->rider_texture.label = "Riding Gear";
+    u->head_texture.label = "Helmet";
+    u->bike_texture.label = "Bike Graphics";
+    u->wheel_texture.label = "Wheel Graphics";
+    gear_list_build(&g_settings.rider_gear, "rider_body-");
+    gear_list_attach(&u->rider_texture, &g_settings.rider_gear);
+    gear_list_build(&g_settings.head_gear, "rider_head-");
+    gear_list_attach(&u->head_texture, &g_settings.head_gear);
+    gear_list_build(&g_settings.wheel_gear, "wheels-");
+    gear_list_attach(&u->wheel_texture, &g_settings.wheel_gear);
+    setup_set_bike(0);
+
+    setup_values_defaults(u);
 }
 
 bool setup_apply_key(const char *key, const char *value) {
