@@ -388,13 +388,20 @@ static void speed_control(BikeState *bike, double v, double target) {
 
 // --- riding -------------------------------------------------------------------------
 
-void autopilot_jump_approach(float t_jump, float speed, float line_speed, float *lean, float *throttle_factor,
-                             float *target_speed, float *lean_rate) {
+void autopilot_jump_approach(float t_jump, float speed, float line_speed, float take_off_speed, float *lean,
+                             float *throttle_factor, float *target_speed, float *lean_rate) {
     if (t_jump >= 3) return;
     double w = clampd((3 - t_jump) / 2, 0, 1);
     *throttle_factor = (float)(*throttle_factor + (1 - *throttle_factor) * w);
-    double keep = speed > line_speed + 2 ? speed : line_speed + 2;
+    // Keep up speed for the take-off. More than a second out, no more than
+    // the line took off with (a bike that comes in faster clears the landing
+    // and crashes); in the last second never brake (it pitches the bike
+    // forward off the lip).
+    double line = line_speed < take_off_speed ? line_speed : take_off_speed;
+    // Drive on at the lip: a closed throttle there drops the nose in the air.
+    double keep = speed + 0.5 > line + 2 ? speed + 0.5 : line + 2;
     *target_speed = (float)(*target_speed + (keep - *target_speed) * w);
+    if (t_jump > 1 && *target_speed > take_off_speed + 2) *target_speed = take_off_speed + 2;
     double limit = k_pi / 2 - 1.3744469 * w;
     *lean = (float)clampd(*lean, -limit, limit);
     *lean_rate = (float)(*lean_rate + (k_pi / 8 - *lean_rate) * clampd((3 - t_jump) / 3, 0, 1));
@@ -599,7 +606,7 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
     const dReal *fv = dBodyGetLinearVel(bike->bodies[BODY_FRONT_WHEEL]);
     limited |= grip_at(bike, fw[0] + 0.25 * fv[0], fw[2] + 0.25 * fv[2], (float)lean, &lean_desired);
     if (limited) {
-        double hold = sqrt(tan(fabs(lean_desired)) * ge * fabs(radius) * k_gravity);
+        double hold = sqrt(tan(clampd(fabs(lean_desired), 0, 3 * k_pi / 8)) * ge * fabs(radius) * k_gravity);
         speed_target = speed_target < hold ? speed_target : hold;
         bike->grip_tick = now;
     }
@@ -615,8 +622,10 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
         factor = (float)(1 - (1 - factor) * q);
     }
     float target_f = (float)speed_target, rate_f = (float)rate_max;
-    autopilot_jump_approach((float)t_jump, (float)v, (float)fabs(pi->speed), &lean_desired, &factor, &target_f,
-                            &rate_f);
+    float take_off = 0;
+    if (jump >= 0) take_off = fminf(fabsf(path_at(bike, jump - 1)->speed), fabsf(path_at(bike, jump)->speed));
+    autopilot_jump_approach((float)t_jump, (float)v, (float)fabs(pi->speed), take_off, &lean_desired, &factor,
+                            &target_f, &rate_f);
     speed_target = target_f, rate_max = rate_f;
 
     double command = gain * (lean_desired - lean);

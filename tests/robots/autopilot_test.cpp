@@ -32,15 +32,24 @@ TEST(Autopilot, PersonalitiesChooseTheirModeByTheLead) {
 
 TEST(Autopilot, AJumpAheadStandsTheBikeUpAndKeepsItsSpeed) {
     float lean = 0.8f, factor = 0.3f, target = 20, rate = 1;
-    autopilot_jump_approach(1.0f, 40, 30, &lean, &factor, &target, &rate);
+    autopilot_jump_approach(1.0f, 40, 30, 45, &lean, &factor, &target, &rate);
     EXPECT_NEAR(0.19635f, lean, 1e-4);
     EXPECT_FLOAT_EQ(1.0f, factor);
     EXPECT_GE(target, 40.0f);
     lean = -0.8f, factor = 0.3f, target = 20;
-    autopilot_jump_approach(3.5f, 40, 30, &lean, &factor, &target, &rate);
+    autopilot_jump_approach(3.5f, 40, 30, 45, &lean, &factor, &target, &rate);
     EXPECT_FLOAT_EQ(-0.8f, lean);
     EXPECT_FLOAT_EQ(0.3f, factor);
     EXPECT_FLOAT_EQ(20.0f, target);
+    // Coming in much faster than the line took off: slowed to its take-off
+    // speed + 2 while more than a second out; in the last one never braked,
+    // and the throttle kept half open (the target half a foot a second up).
+    target = 20;
+    autopilot_jump_approach(1.5f, 55, 30, 40, &lean, &factor, &target, &rate);
+    EXPECT_FLOAT_EQ(42.0f, target);
+    target = 20;
+    autopilot_jump_approach(0.5f, 55, 30, 40, &lean, &factor, &target, &rate);
+    EXPECT_FLOAT_EQ(55.5f, target);
 }
 
 TEST(Autopilot, GripLimitsTheLeanAroundTheGroundsBank) {
@@ -95,7 +104,9 @@ TEST_F(AutopilotBike, TheStartSequenceBlipsHoldsAndLaunches) {
             if (!open && burst_begin >= 0) bursts.push_back(now - burst_begin), burst_begin = -1;
         } else if (now < start) {
             if (open && held_from < 0) held_from = now;
-            if (held_from >= 0) EXPECT_TRUE(open) << "the throttle closed again at " << now;
+            if (held_from >= 0) {
+                EXPECT_TRUE(open) << "the throttle closed again at " << now;
+            }
         } else if (launch < 0 && bike->controls.clutch > 0) {
             launch = now;
         }
