@@ -166,7 +166,7 @@ static double make_track_obstacle_height(const TrackObstacle &o, double x) {
         double back = hf / std::tan(38.0 * TRACK_PI / 180.0);   // back of the lip
         h = std::max(h, hf * (1.0 - (x - face_run) / back));
         double ht = o.landing_height;
-        double wall = ht / std::tan((o.kind == OBSTACLE_STEP_UP ? 40.0 : 35.0) * TRACK_PI / 180.0);
+        double wall = ht / std::tan((o.kind == OBSTACLE_STEP_UP ? 28.0 : 35.0) * TRACK_PI / 180.0);
         if (x <= crest) h = std::max(h, ht * (x - (crest - wall)) / wall);
         if (o.kind == OBSTACLE_TRIPLE) {
             // A rounded mound in the middle of the gap, well under the flight.
