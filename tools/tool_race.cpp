@@ -159,6 +159,7 @@ static std::string time_text(int32_t ticks) {
 struct RoundResult {
     int robot_laps = 0;
     int32_t robot_best = 0;     // ticks, 0 none
+    int32_t robot_worst = 0;    // ticks, 0 none
     double robot_total = 0;     // ticks over robot_laps
     int robot_falls = 0;
     int robots_finished = 0;
@@ -205,7 +206,8 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         *error = "race: track '" + a.track + "' has no timing gates";
         return false;
     }
-    if (a.fresh_lines) lines_clear();
+    // A lines file replaces the track's lines; it is not read on top of them.
+    if (a.fresh_lines || !a.lines.empty()) lines_clear();
     if (!a.lines.empty() && !lines_from_file(a.lines)) {
         *error = "race: can't read the lines of '" + a.lines + "'";
         return false;
@@ -281,6 +283,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                     result->robot_laps++;
                     result->robot_total += t;
                     if (result->robot_best == 0 || t < result->robot_best) result->robot_best = t;
+                    if (t > result->robot_worst) result->robot_worst = t;
                 } else if (t > 0) {
                     result->test_laps++;
                     if (result->test_best == 0 || t < result->test_best) result->test_best = t;
@@ -324,9 +327,10 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         if (race_penalty_text(slot, penalty, sizeof penalty)) printf("       %s\n", penalty);
     }
     if (a.robots > 0) {
-        printf("# robots: %d laps, best %s, mean %s, %d falls, %d recoveries, %d of %d finished\n",
+        printf("# robots: %d laps, best %s, mean %s, worst %s, %d falls, %d recoveries, %d of %d finished\n",
                result->robot_laps, result->robot_best ? time_text(result->robot_best).c_str() : "-",
                result->robot_laps ? time_text((int32_t)(result->robot_total / result->robot_laps)).c_str() : "-",
+               result->robot_worst ? time_text(result->robot_worst).c_str() : "-",
                result->robot_falls, result->recoveries, result->robots_finished, a.robots);
     }
     return true;
@@ -430,7 +434,7 @@ const char *const k_learn_help =
     "  sort the lines. Prints per round the robots' laps, mean and best lap and falls, and\n"
     "  writes the store. The same seed gives the same file.\n"
     "  --skill S      novice, amateur or expert\n"
-    "  --laps N       laps a round (default 2)\n"
+    "  --laps N       laps a round of robots (default 2; test riders ride one more)\n"
     "  --riders N     riders a round (default 8)\n"
     "  --rounds R     rounds in all, test riders first (default 6)\n"
     "  --seed S       the campaign's seed (default 1)\n"
@@ -486,15 +490,19 @@ int tool_learn(int argc, char **argv) {
     printf("# learning %s lines on %s: %d rounds of %d riders, %d laps\n", line_skill_file(a.skill), a.track.c_str(),
            rounds, riders, a.laps);
     uint32_t seed = a.seed;
+    int laps = a.laps;
     for (int r = 0; r < rounds; r++) {
         bool robots = r % 2 == 1;
         a.riders = robots ? 0 : riders;
         a.robots = robots ? riders : 0;
+        // A lap's last segment is offered on crossing the line into the next
+        // lap: test riders ride one more so every segment of a race is taught.
+        a.laps = robots ? laps : laps + 1;
         a.seed = seed + (uint32_t)r;
         a.fresh_lines = r == 0;
         a.lines = r == 0 ? "" : out;
         a.save_lines = out;
-        a.max_minutes = 4.0 * a.laps;
+        a.max_minutes = 4.0 * (laps + 1);
         RoundResult result;
         std::string error;
         if (!race_round(a, &result, &error)) {

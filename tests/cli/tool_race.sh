@@ -50,7 +50,7 @@ grep -Eq '^# robots: [0-9]+ laps, .* falls, [0-9]+ recoveries, [0-9]+ of 2 finis
 learned="$work/learned"
 "$tool" learn --track ring --skill novice --rounds 2 --riders 2 --laps 1 --seed 3 --out "$learned" >"$out" 2>&1 ||
     fail "learn exited $? ($(cat "$out"))"
-grep -Eq '^round 1 test riders: 2 laps' "$out" || fail "learn's first round: $(cat "$out")"
+grep -Eq '^round 1 test riders: 4 laps' "$out" || fail "learn's first round: $(cat "$out")"
 grep -Eq '^round 2 robots: [0-9]+ laps, .* falls' "$out" || fail "learn's robot round: $(cat "$out")"
 "$tool" learn --track ring --skill novice --rounds 2 --riders 2 --laps 1 --seed 3 --out "$learned.again" >/dev/null 2>&1
 cmp -s "$learned" "$learned.again" || fail "learn with the same seed wrote another file"
