@@ -43,6 +43,29 @@ std::string make_terrain_hf_image(int k, float spacing, const std::vector<float>
     return out;
 }
 
+// The robots' lines of every default track and skill, learned by
+// scripts/learn-lines and kept compressed under assets/lines/TRACK/.
+static void make_data_add_lines(std::vector<ArchiveMember> *members) {
+    static const char *const k_tracks[] = {"vovezuzize", "flat"};
+    static const char *const k_files[] = {"lines_novice", "lines_amateur", "lines_expert"};
+    for (const char *track : k_tracks) {
+        for (const char *file : k_files) {
+            std::string name = std::string(track) + "/" + file + ".gz";
+            FILE *f = fopen((std::string(QV_ASSET_DIR) + "/lines/" + name).c_str(), "rb");
+            if (!f) {
+                fprintf(stderr, "make-data: no %s among the assets; its robots wait in the gate\n", name.c_str());
+                continue;
+            }
+            std::string bytes;
+            char buffer[65536];
+            size_t n;
+            while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+            fclose(f);
+            members->push_back({name, bytes});
+        }
+    }
+}
+
 std::vector<DataArchive> make_data_set() {
     std::vector<DataArchive> set;
     DataArchive base;
@@ -59,6 +82,7 @@ std::vector<DataArchive> make_data_set() {
     DataArchive tracks;
     tracks.file = "tracks.saf";
     make_track_add_default_tracks(&tracks.members);
+    make_data_add_lines(&tracks.members);
     set.push_back(tracks);
     set.push_back(make_data_marker());
     return set;
