@@ -92,6 +92,12 @@ static bool part_shape(Shape *part, dBodyID body, Shape *other, dBodyID other_bo
     shape_place(part, bp, dBodyGetRotation(body));
     bool touched = false;
     for (int i = 0; i < part->count; i++) {
+        // A sphere farther from the other shape's centre than its bound
+        // touches none of its spheres.
+        const float *c = &part->world[3 * i];
+        float dx = c[0] - (float)other_pos[0], dy = c[1] - (float)other_pos[1], dz = c[2] - (float)other_pos[2];
+        float reach = other->bound + part->spheres[i].radius;
+        if (dx * dx + dy * dy + dz * dz > reach * reach) continue;
         for (int k = 0; k < other->count; k++) {
             if (sphere_sphere(&part->world[3 * i], &part->spheres[i], body, &other->world[3 * k], &other->spheres[k],
                               other_body, mode, nullptr))
