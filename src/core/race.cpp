@@ -289,7 +289,10 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
         // air, and the jumps throw it nose first).
         static BikeSetup robot_setup;
         static bool robot_setup_made = false;
-        if (!robot_setup_made) setup_values_defaults(&robot_setup), robot_setup_made = true;
+        if (!robot_setup_made) {
+            setup_values_defaults(&robot_setup);
+            robot_setup_made = true;
+        }
         bike_apply_setup(s->bike, &robot_setup, 0, true);
         autopilot_set_personality(s->bike, personality);
     }

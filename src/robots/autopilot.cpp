@@ -393,12 +393,13 @@ void autopilot_jump_approach(float t_jump, float speed, float line_speed, float 
     if (t_jump >= 3) return;
     double w = clampd((3 - t_jump) / 2, 0, 1);
     *throttle_factor = (float)(*throttle_factor + (1 - *throttle_factor) * w);
-    // Keep up speed for the take-off. More than a second out, no more than
-    // the line took off with (a bike that comes in faster clears the landing
-    // and crashes); in the last second never brake (it pitches the bike
-    // forward off the lip).
+    // Keep up speed for the take-off: never slower than the line (or its
+    // take-off, if that is slower) + 2, and never braking, with the throttle
+    // a little open (a closed throttle on the face drops the nose in the
+    // air, braking there pitches the bike forward off the lip). More than a
+    // second out, though, no faster than the line took off + 2: a bike that
+    // comes in faster clears the landing and crashes.
     double line = line_speed < take_off_speed ? line_speed : take_off_speed;
-    // Drive on at the lip: a closed throttle there drops the nose in the air.
     double keep = speed + 0.5 > line + 2 ? speed + 0.5 : line + 2;
     *target_speed = (float)(*target_speed + (keep - *target_speed) * w);
     if (t_jump > 1 && *target_speed > take_off_speed + 2) *target_speed = take_off_speed + 2;

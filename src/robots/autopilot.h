@@ -66,7 +66,8 @@ int autopilot_mode(int personality, int32_t lead_ticks);
 bool autopilot_start(BikeState *bike, double now, double start);
 // The lean limit and target speed near a jump t_j seconds ahead: the
 // desired lean, the throttle factor and the target speed after it. The
-// speed is kept up for the take-off, to at most the line's take-off speed + 2.
+// speed is kept up for the take-off (never braked in the last second), but
+// more than a second out to at most the line's take-off speed + 2.
 void autopilot_jump_approach(float t_jump, float speed, float line_speed, float take_off_speed, float *lean,
                              float *throttle_factor, float *target_speed, float *lean_rate);
 // The desired lean clamped into the grip of friction mu0 around the ground's
