@@ -228,11 +228,6 @@ bool sphere_sphere(const float ca[3], const ShapeSphere *a, dBodyID body_a, cons
 
 // The instance's world centres at the pose: rotation * centre + position.
 void shape_place(Shape *instance, const dReal *pos, const dReal *rotation) {
-    double pose[12] = {pos[0],      pos[1],      pos[2],      rotation[0], rotation[1], rotation[2],
-                       rotation[4], rotation[5], rotation[6], rotation[8], rotation[9], rotation[10]};
-    if (instance->is_placed && memcmp(pose, instance->placed, sizeof pose) == 0) return;
-    memcpy(instance->placed, pose, sizeof pose);
-    instance->is_placed = true;
     for (int i = 0; i < instance->count; i++) {
         const float *c = instance->spheres[i].centre;
         float *w = &instance->world[3 * i];
