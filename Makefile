@@ -39,9 +39,7 @@ test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	@$(SANITIZE_BUILD)/quorvin-tool make-data $(SANITIZE_BUILD)
-	@# llvmpipe draws in the test's own thread: LeakSanitizer's exit check
-	@# once crashed stopping its worker threads.
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 LP_NUM_THREADS=0 \
+	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
 	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
 fuzz: deps
