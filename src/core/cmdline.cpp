@@ -17,7 +17,8 @@ enum OptionId {
     O_FAKE_LOSS, O_RECORD_AUDIO, O_RECORD_VIDEO, O_ROTATE_LINEUP, O_EDITOR, O_HIDDEN_PAUSE,
     O_HIDDEN_HUD, O_BIKES, O_WIDTH, O_HEIGHT, O_DEPTH, O_ZDEPTH, O_DRAW_FPS, O_DRAW_TIME,
     O_DRAW_RENDER_STATS, O_DRAW_PING, O_ACCURATE_SKIP, O_TRACK, O_CONNECT, O_PASSWORD,
-    O_CHASE_CENTER, O_OPEN_HOME, O_GLFINISH, O_PRINT_ORIENTATION, O_RACE, O_HELP,
+    O_CHASE_CENTER, O_OPEN_HOME, O_GLFINISH, O_PRINT_ORIENTATION, O_RACE, O_RACE_AGAINST,
+    O_TIME_TRIAL, O_HELP,
 };
 
 struct OptionRow {
@@ -74,6 +75,8 @@ static const OptionRow k_options[] = {
     {"--glfinish", OPT_FLAG, O_GLFINISH, nullptr, "glFinish after each frame"},
     {"--print-orientation", OPT_FLAG, O_PRINT_ORIENTATION, nullptr, "log the camera orientation"},
     {"--race", OPT_FLAG, O_RACE, nullptr, "start a race at once, as the New Race menu's \"Start\" does"},
+    {"--race-against", OPT_FLAG, O_RACE_AGAINST, nullptr, "race against the demo file given (the player in the first \"Human\" gate)"},
+    {"--time-trial", OPT_FLAG, O_TIME_TRIAL, nullptr, "start a time trial on the start track at once"},
     {"--help", OPT_FLAG, O_HELP, nullptr, "show this help and exit"},
 };
 
@@ -139,6 +142,8 @@ static void apply_flag(CommandLine *cl, OptionId id) {
     case O_GLFINISH: cl->glfinish = true; break;
     case O_PRINT_ORIENTATION: cl->print_orientation = true; break;
     case O_RACE: cl->race = true; break;
+    case O_RACE_AGAINST: cl->race_against = true; break;
+    case O_TIME_TRIAL: cl->time_trial = true; break;
     default: break;
     }
 }

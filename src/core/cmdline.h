@@ -21,6 +21,8 @@ struct CommandLine {
     bool editor, hidden_pause, hidden_hud, accurate_skip, open_home, glfinish;
     bool print_orientation;
     bool race;                 // "--race": start the New Race menu's race at once
+    bool race_against;         // "--race-against": the demo given is raced, not only watched
+    bool time_trial;           // "--time-trial": a time trial on the start track at once
     bool mmx;                  // cleared by "--nommx"
     int debug;                 // 0, 1 "--debug", 2 "--super-debug"
 

@@ -28,6 +28,7 @@
 #include "core/controls.h"
 #include "core/game_view.h"
 #include "core/modules.h"
+#include "core/playback.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
@@ -46,6 +47,7 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/view.h"
+#include "replay/demo.h"
 #include "robots/lines.h"
 #include "track/terrain.h"
 
@@ -144,9 +146,18 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
     // Until the menus can ask, the window's close box ends the game.
     if (code == ZOLM_CODE_CLOSE) game_request_quit();
     if (!pressed) return;
-    // Placeholder: the menus, the console and the rewind keys take their keys here.
+    // Placeholder: the menus and the console take their keys here.
     if ((int)code == g_settings.bindings[BIND_SCREENSHOT].code && loop->view_mode != VIEW_EDITOR) {
         s_screenshot_wanted = true;
+        return;
+    }
+    // Rewind and skip move a demo being watched by a second.
+    if (s_racing && (int)code == g_settings.bindings[BIND_REWIND].code) {
+        playback_seek(-1, g_cmdline.accurate_skip);
+        return;
+    }
+    if (s_racing && (int)code == g_settings.bindings[BIND_SKIP].code) {
+        playback_seek(1, g_cmdline.accurate_skip);
         return;
     }
     game_view_key(loop, code, false);
@@ -160,7 +171,12 @@ static void game_tick(void *, LoopState *loop) {
     // channels move the camera, and the player's bike (if any) gets none.
     if (s_racing) {
         static const float k_no_channels[CHANNEL_COUNT] = {};
-        const float *to_bike = game_view_tick(loop, loop->channels) ? loop->channels : k_no_channels;
+        bool player_in_view = game_view_tick(loop, loop->channels);
+        const float *to_bike = player_in_view ? loop->channels : k_no_channels;
+        // Backing up in a time trial gives the attempt up.
+        if (player_in_view && g_race.time_trial && g_settings.time_trial_abort.index == 1 &&
+            loop->channels[CHANNEL_BACK_UP] > 0.5f)
+            time_trial_restart();
         const BikeSetup *setup = &g_settings.setup;
         for (RiderSlot &slot : g_slots) {
             if (slot.bike && slot.kind == RIDER_LOCAL) {
@@ -264,16 +280,35 @@ static void main_loop() {
     }
 }
 
-// Start-up step 22: the slots empty and, with "--track", a robot alone in
-// gate 1 behind the menu; "--race" starts what the New Race menu's "Start"
-// starts instead: the 40 gates of the settings with their record, minutes,
-// laps and skill.
+// Start-up steps 21-22: the slots empty and, with "--track", a robot alone
+// in gate 1 behind the menu. A demo file given plays with every slot empty
+// ("Playback Only"), or with "--race-against" the player in the first
+// "Human" gate (gate 1 if none) among its riders, recording as the settings
+// say. "--time-trial" starts a time trial on the start track; "--race"
+// starts what the New Race menu's "Start" starts: the 40 gates of the
+// settings with their record, minutes, laps and skill.
 static void first_race_reset() {
     int types[RACE_SLOTS] = {};
     RaceOptions options = {};
     options.skill = g_settings.skill.index;
     options.update_method = render_update_method();
-    if (g_cmdline.race) {
+    const int *slot_types = types;
+    if (g_cmdline.demo[0]) {
+        options.playback = true;
+        options.demo = g_cmdline.demo;
+        options.laps = 10;
+        if (g_cmdline.race_against) {
+            int human = 0;
+            for (int i = SETTINGS_GATES - 1; i >= 0; i--) {
+                if (g_settings.slots[i].index == SLOT_HUMAN) human = i;
+            }
+            types[human] = SLOT_HUMAN;
+            options.record = g_settings.record.index == 1;
+        }
+    } else if (g_cmdline.time_trial) {
+        slot_types = nullptr;
+        options.laps = 1000;
+    } else if (g_cmdline.race) {
         race_slot_types_from_settings(types);
         options.record = g_settings.record.index == 1;
         options.race_ticks = (int32_t)(g_settings.minutes.value * 60 * TICKS_PER_SECOND);
@@ -286,7 +321,7 @@ static void first_race_reset() {
     }
     g_race_tick_options.roost_frequency = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : 1000;
     g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
-    s_racing = race_reset(types, &options);
+    s_racing = race_reset(slot_types, &options);
     if (s_racing) camera_reset(g_race.free_camera);
     int riders = 0, local = -1;
     for (int i = 0; i < RACE_SLOTS; i++) {
@@ -294,7 +329,10 @@ static void first_race_reset() {
         riders++;
         if (g_slots[i].kind == RIDER_LOCAL && local < 0) local = i;
     }
-    const char *kind = g_cmdline.race ? "Race" : "Attract race";
+    const char *kind = g_cmdline.demo[0]  ? (demo_playing() ? "Demo" : "Demo (not played)")
+                       : g_cmdline.time_trial ? "Time trial"
+                       : g_cmdline.race       ? "Race"
+                                              : "Attract race";
     if (!s_racing) {
         zolm_log("%s on %s: the track did not load\n", kind, settings_track_dir());
     } else if (local >= 0) {
@@ -323,9 +361,9 @@ void game_install() {
 
 static void shut_down() {
     // Placeholder: the server disconnect and the points series come down
-    // here. Then the robot lines are saved (with "--learn"), then
-    // (placeholder) the demos; then the bikes and the track, the shapes and
-    // the physics world.
+    // here. Then the robot lines are saved (with "--learn"); then the
+    // demos, the bikes and the track (race_free), the shapes and the
+    // physics world.
     lines_save();
     race_free();
     s_racing = false;
@@ -532,8 +570,7 @@ int game_main(int argc, char **argv) {
     if (open_window_and_devices(&status)) {
         // 20. Physics world. Bikes load their models and textures from
         //     now on, since the GL is up.
-        // 21. Placeholder: the demo file given, with the demos.
-        // 22. Rider slots and the first race reset.
+        // 21-22. The demo file given, the rider slots and the first race reset.
         // 23. Placeholder: the main menu, with the menus.
         if (!physics_init()) {
             zolm_message_box("Quorvin", "The physics library on this machine is not built in double precision.");

@@ -4,26 +4,34 @@
 
 #include "common/tick.h"
 #include "core/race.h"
+#include "replay/demo.h"
 #include "replay/history.h"
 #include "track/gates.h"
 
-PlaybackHooks g_playback_hooks;
-
 // Forgets the gate crossings after tick c: progress goes back to the first
-// position passed later than c.
+// position passed later than c, and before it past every position skipped
+// on the way there (those were given up only by that later crossing).
 static void forget_crossings_after(GateProgress *rider, int32_t c) {
     for (int p = 0; p < rider->log_count; p++) {
         if (rider->log[p] > c) {
+            while (p > 0 && rider->log[p - 1] == -1) p--;
             rider_reset_progress(rider, p);
             return;
         }
     }
 }
 
+bool playback_seekable() {
+    if (!demo_playing() || demo_recording()) return false;
+    for (const RiderSlot &slot : g_slots) {
+        if (slot.bike && slot.kind != RIDER_REPLAYED) return false;
+    }
+    return true;
+}
+
 void playback_seek(float seconds, bool accurate_skip) {
-    const PlaybackHooks *h = &g_playback_hooks;
-    if (!h->seekable || !h->seekable() || !std::isfinite(seconds)) return;
-    int version = h->version ? h->version() : 0;
+    if (!playback_seekable() || !std::isfinite(seconds)) return;
+    int version = g_demo_player.header.version;
     int32_t target = g_race.tick + (int32_t)lroundf(seconds * TICKS_PER_SECOND);
     if (seconds > 0 && (version == 6 || accurate_skip)) {
         // Run the race forward without roost.
@@ -34,7 +42,7 @@ void playback_seek(float seconds, bool accurate_skip) {
         return;
     }
     int32_t c = target - 1 < 0 ? 0 : target - 1;
-    if (h->seek && !h->seek(c)) return;
+    if (!demo_play_seek(c)) return;
     if (c < g_race.tick) {
         for (RiderSlot &slot : g_slots) {
             if (slot.bike) forget_crossings_after(&slot.gates, c);
@@ -44,6 +52,6 @@ void playback_seek(float seconds, bool accurate_skip) {
     }
     g_race.tick = c;
     history_clear();
-    if (h->read_ahead) h->read_ahead();
+    demo_play_tick(&g_race.tick, false);
     race_step();
 }

@@ -19,6 +19,7 @@
 #include "core/settings.h"
 #include "files/texture.h"
 #include "platform/log.h"
+#include "replay/demo.h"
 #include "replay/history.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
@@ -211,7 +212,7 @@ static bool slot_identity(int i, int type, const RaceOptions *o, int *roster_nex
     const BikeSetup *setup = &g_settings.setup;
     *personality = nullptr;
     if (type == SLOT_EMPTY) {
-        if (!o->playback || !g_race_hooks.demo_rider || !g_race_hooks.demo_rider(i, s)) return false;
+        if (!o->playback || !race_demo_rider(i, s)) return false;
         s->kind = RIDER_REPLAYED;
         return true;
     }
@@ -272,6 +273,7 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
                           or_none(s->bike_texture), or_none(s->wheel_texture));
     if (!s->bike) {
         s->kind = RIDER_REPLAYED;
+        race_demo_rider_lost(i);
         return;
     }
     if (g_race_hooks.sound_load) g_race_hooks.sound_load(i);
@@ -300,10 +302,31 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
 
 // --- the reset ------------------------------------------------------------------
 
-static bool choose_track(const RaceOptions *o) {
+void race_add_demo_riders(int first) {
+    RaceOptions o = {};
+    o.playback = true;
+    int roster_next = 0;
+    for (int i = first < 0 ? 0 : first; i < RACE_SLOTS; i++) {
+        if (!g_slots[i].bike) slot_make(i, SLOT_EMPTY, &o, &roster_next);
+    }
+}
+
+// The demo's track when a demo is to play and opens (its numbers become the
+// race's); else the one asked for, or the settings' choice.
+static bool choose_track(RaceOptions *o) {
     char name[TRACK_NAME_MAX];
     name[0] = '\0';
-    if (o->playback && g_race_hooks.demo_track) g_race_hooks.demo_track(name, sizeof name);
+    if (o->playback) o->playback = race_demo_open(o->demo);
+    if (o->playback) {
+        const DemoHeader *h = &g_demo_player.header;
+        copy_text(name, sizeof name, h->track);
+        g_race.race_ticks = h->race_ticks;
+        g_race.laps = h->laps;
+        g_race.start_tick = h->start_tick;
+        g_race.history_version = h->version == 4 ? 4 : STATE_VERSION;
+    } else if (!o->server) {
+        g_race.history_version = STATE_VERSION;
+    }
     if (!name[0]) copy_text(name, sizeof name, o->track ? o->track : settings_track_dir());
     if (!o->reload && g_track.name[0] && strcmp(name, g_track.name) == 0) return true;
     track_unload();
@@ -337,8 +360,8 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
         lines_save();
         lines_clear();
     }
-    if (h->demo_close_playback) h->demo_close_playback();
-    if (h->demo_close_recording) h->demo_close_recording();
+    demo_close();
+    race_demo_record_stop();
     show("Cleaning up...");
     free_all_bikes();
 
@@ -409,7 +432,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 
     // Histories, demo recording, roost; texture memory.
     history_clear();
-    if (o.record && h->demo_start_recording) h->demo_start_recording();
+    if (o.record && !g_race.time_trial) race_demo_record_start(o.record_path);
     if (h->roost_clear) h->roost_clear();
     console_message("%d MB texture memory used\n", (int)(texture_memory_used() >> 20));
 
@@ -427,7 +450,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 
     // Time trial, first demo work, standings.
     if (g_race.time_trial) time_trial_restart();
-    if (h->demo_first_work) h->demo_first_work();
+    race_demo_tick(true);
     g_race.results_written = false;
     standings_update();
 
@@ -448,6 +471,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 }
 
 void race_free() {
+    race_demo_close();
     free_all_bikes();
     lines_free();
     for (int i = 0; i < RACE_SLOTS; i++) gate_progress_free(&g_slots[i].gates);
@@ -571,10 +595,14 @@ void race_step() {
     int32_t now = g_race.tick;
     bool spectator = g_race.online && g_race.own_place == RACE_NONE;
 
-    // Replayed riders from their histories.
+    // Replayed riders from their histories. A recorded state carries the
+    // tick after the step that led to it, so offline (demos, the ghost) a
+    // replayed rider takes the state of now + 1: it stands where the rider
+    // recorded stood after this step, and passes the gates on the same ticks.
+    int64_t replay_tick = spectator ? now - 127 : (g_race.online ? now : (int64_t)now + 1);
     for (int i = 0; i < RACE_SLOTS; i++) {
         RiderSlot *s = &g_slots[i];
-        if (s->bike && s->kind == RIDER_REPLAYED) history_apply(i, s->bike, spectator ? now - 127 : now, g_race.history_version);
+        if (s->bike && s->kind == RIDER_REPLAYED) history_apply(i, s->bike, replay_tick, g_race.history_version);
     }
     // Time trial: laps before the tick.
     int laps0 = laps_of(0);
@@ -604,6 +632,7 @@ void race_step() {
     }
     // Every bike in slot order: auto pilot, remote update, false start, forces, timing gates.
     g_bike_race.running = now >= g_race.start_tick;
+    bool lap_done = false;
     for (int i = 0; i < RACE_SLOTS; i++) {
         RiderSlot *s = &g_slots[i];
         if (!s->bike) continue;
@@ -616,7 +645,11 @@ void race_step() {
         if (bike_is_active(s->bike)) bike_update(s->bike, now);
         if (g_race.online && s->kind != RIDER_LOCAL) continue;
         GateRace gr = {now, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
-        if (race_gate_step(i, &gr) >= 0) standings_update();
+        int laps = laps_of(i);
+        if (race_gate_step(i, &gr) >= 0) {
+            standings_update();
+            lap_done = lap_done || laps_of(i) != laps;
+        }
     }
     // Roost particles; the gate drops.
     if (h->roost_update) h->roost_update();
@@ -624,7 +657,7 @@ void race_step() {
     // The tick advances; demo work.
     g_race.tick++;
     if (g_race.online && (g_race.tick & 511) == 510) standings_update();
-    if (h->demo_tick) h->demo_tick();
+    race_demo_tick(lap_done);
     // Time trial: a completed lap.
     if (g_race.time_trial) race_time_trial_lap(laps0, ghost_progress);
 }

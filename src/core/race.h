@@ -9,11 +9,11 @@
 // loaded track from the reset that loaded it to race_free.
 // Never: draws, plays or opens a window itself. The loading messages reach
 // the screen through g_race_hooks (the game installs it; headless it is
-// none). The modules the race will drive that are not written yet (demos,
-// the race server, engine sound, roost, results and series) stand as
+// none). The modules the race will drive that are not written yet (the
+// race server, engine sound, roost, results and series) stand as
 // placeholder entries of the same table, each none until then: the race
-// runs with what it has. The riding lines and the auto pilot it calls
-// directly.
+// runs with what it has. The riding lines, the auto pilot and the demos it
+// calls directly.
 #pragma once
 
 #include <cstdint>
@@ -108,7 +108,10 @@ struct RosterEntry {
 
 // What the reset is asked for besides the slot types.
 struct RaceOptions {
-    bool playback;                 // a demo is being played
+    bool playback;                 // play the demo named below
+    const char *demo;              // the demo to play ("@" name or path)
+    const char *record_path;       // where a recording goes; none: "@demos/default.qvdemo"
+                                   // with its backups (time trial: the track's "lastlap.qvdemo")
     bool record;                   // record a demo of the race
     int32_t race_ticks;            // time limit in ticks; 0 = lap race
     int laps;
@@ -130,17 +133,6 @@ struct RaceHooks {
     void (*message)(const char *text);            // drawn over the title picture (a window exists)
     // Placeholder: results and points series.
     void (*series_store)();                       // the points-series result of the race left or ended
-    // Placeholder: demo files.
-    void (*demo_close_playback)();
-    void (*demo_close_recording)();
-    void (*demo_start_recording)();
-    // The demo's track directory when a demo plays and opens; false otherwise.
-    bool (*demo_track)(char *out, int size);
-    // The next demo rider for an empty slot in playback: fills model, number,
-    // name and textures; false when the demo has no more riders.
-    bool (*demo_rider)(int slot, RiderSlot *out);
-    void (*demo_first_work)();                    // forced history block and read-ahead
-    void (*demo_tick)();                          // recording and playback work of a tick
     // Placeholder: the race-server client.
     void (*remote_clear)();                       // all remote-rider data, outside server races
     bool (*remote_rider)(int slot, RiderSlot *out);
@@ -155,13 +147,6 @@ struct RaceHooks {
     void (*roost_update)();
     // Placeholder: results and points series.
     void (*results_write)();                      // "@results.txt"
-    // Placeholder: demo files (the time trial's ghost).
-    // Time trial: a lap of rider 0 was measured. keep: "lastlap.qvdemo"
-    // becomes "fastlap.qvdemo". The hook closes the ghost and recording,
-    // copies, reloads the ghost into slots 1 onward and starts recording.
-    void (*ghost_lap)(bool keep);
-    bool (*fastlap_exists)();
-    void (*ghost_close)();
 };
 
 // What race_step needs of the settings and command line beyond the record.
@@ -235,6 +220,41 @@ bool rider_is_ghost(int slot);
 // Server races: left out of the collisions and drawn as a ghost after the
 // first 10 s (finished, not yet over the first lap line, or slow).
 bool race_rider_left_out(int slot);
+
+// --- demos (race_demo.cpp) ---------------------------------------------------------
+
+// Whether name is an installed track: a plain directory name with a height field.
+bool race_track_installed(const char *name);
+// Opens a demo to play; false (with a console message, nothing open) when
+// it does not open or its track is not installed.
+bool race_demo_open(const char *name);
+// The next demo rider for an empty slot: model (legacy names mapped),
+// number, name, textures and demo index; false when none is left.
+bool race_demo_rider(int slot, RiderSlot *s);
+// A demo rider whose bike could not be made: its records go nowhere.
+void race_demo_rider_lost(int slot);
+// Records the race's local riders and robots into path (none: the default
+// demo after rotating its backups; time trial: "lastlap.qvdemo"). Refused
+// with "Can't record and play from same file - recording disabled" when
+// that file is the one being played.
+void race_demo_record_start(const char *path);
+// Writes the last states as a forced block and closes the recording.
+void race_demo_record_stop();
+// A tick's demo work: every fourth tick (or forced) the recorded riders'
+// states into their histories and, at every sixteenth, a block; the
+// playback's read-ahead.
+void race_demo_tick(bool forced);
+// Stops recording and closes the demo played.
+void race_demo_close();
+// Time trial: the ghost and recording closed, riders 1 onward freed, the
+// last lap kept as the fastest when keep, and the ghost of
+// "fastlap.qvdemo" seated in slots 1 onward.
+void race_time_trial_ghost(bool keep);
+// Starts recording the lap begun now (a forced first block).
+void race_time_trial_record();
+bool race_fastlap_exists();
+// Seats the open demo's riders in the empty slots from first on (race.cpp).
+void race_add_demo_riders(int first);
 
 // The false-start rule of the local rider in a server race.
 void race_false_start(int slot);

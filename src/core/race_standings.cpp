@@ -239,7 +239,9 @@ static void free_ghosts() {
 }
 
 void time_trial_restart() {
-    if (g_race_hooks.ghost_close) g_race_hooks.ghost_close();
+    // The ghost goes, and so does the attempt's recording: the next lap
+    // starts at the next crossing of the line.
+    race_demo_close();
     free_ghosts();
     RiderSlot *r0 = &g_slots[0];
     if (r0->bike && g_track.name[0] && gates_timed()) {
@@ -268,10 +270,11 @@ void race_time_trial_lap(int laps_before, int ghost_progress) {
     if (g_race.last_lap > 0 && (g_race.best_lap == 0 || g_race.last_lap < g_race.best_lap))
         g_race.best_lap = g_race.last_lap;
 
-    bool fastlap = g_race_hooks.fastlap_exists && g_race_hooks.fastlap_exists();
-    bool keep = !fastlap || (r0->gates.progress > ghost_progress && g_race.last_lap > 0);
-    free_ghosts();
-    if (g_race_hooks.ghost_lap) g_race_hooks.ghost_lap(keep);
+    // The lap just recorded becomes the one to beat when there is none yet
+    // or it beat the ghost to the line. Only a whole lap counts: the first
+    // crossing of an attempt has recorded nothing of this lap.
+    bool keep = g_race.last_lap > 0 && (!race_fastlap_exists() || r0->gates.progress > ghost_progress);
+    race_time_trial_ghost(keep);
 
     // The lap line is the next position again: the crossing just made is
     // logged anew, so each lap is timed from it.
@@ -281,6 +284,7 @@ void race_time_trial_lap(int laps_before, int ghost_progress) {
     }
     GateRace gr = gate_race();
     race_gate_step(0, &gr);
+    race_time_trial_record();
     standings_update();
 }
 

@@ -17,7 +17,10 @@ static_assert((int)SCENE_RIDERS == (int)RACE_SLOTS, "a scene holds every slot");
 static float rider_alpha(int slot, int player, float fade) {
     const RiderSlot *s = &g_slots[slot];
     if (s->kind == RIDER_REPLAYED && !history_covers(slot, g_race.tick)) return -1.0f;
-    if (player < 0 || slot == player || !rider_is_ghost(slot)) return 1.0f;
+    // Offline, replayed riders (demo riders raced against, the time trial's
+    // ghost) fade near the player as ghosts do.
+    bool ghost = rider_is_ghost(slot) || (!g_race.online && s->kind == RIDER_REPLAYED);
+    if (player < 0 || slot == player || !ghost) return 1.0f;
     const dReal *a = dBodyGetPosition(s->bike->bodies[BODY_RIDER]);
     const dReal *b = dBodyGetPosition(g_slots[player].bike->bodies[BODY_RIDER]);
     float d = (float)std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) +

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include "common/ripemd160.h"
 #include "files/vfs_internal.h"
@@ -304,7 +305,8 @@ bool vfs_rename(const char *from, const char *to) {
     const char *from_path = vfs_rename_path(from, from_buffer, sizeof from_buffer);
     const char *to_path = vfs_rename_path(to, to_buffer, sizeof to_buffer);
     if (!from_path || !to_path) return false;
-    remove(to_path);
+    // A missing source leaves the destination alone.
+    if (access(from_path, F_OK) != 0) return false;
     return rename(from_path, to_path) == 0;
 }
 

@@ -83,6 +83,8 @@ size_t vfs_write(VfsFile *f, const void *data, size_t count);
 int vfs_printf(VfsFile *f, const char *format, ...) __attribute__((format(printf, 2, 3)));
 void vfs_flush(VfsFile *f);
 
+// Renames a file ("@" names in the home directory), replacing to. False,
+// with to untouched, when from does not exist or cannot be moved.
 bool vfs_rename(const char *from, const char *to);
 // Writes through write(f, ctx) to "name.tmp" beside the "@" name (in the
 // home directory) or path and renames it over name once every byte is on

@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <set>
 #include <string>
@@ -13,6 +14,7 @@
 #include "bike/bike_fixture.h"
 #include "common/mt19937.h"
 #include "core/playback.h"
+#include "replay/demo.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "replay/history.h"
@@ -273,7 +275,7 @@ TEST_F(RaceTest, SlotRules) {
         {"three humans: the first rides", {{1, SLOT_HUMAN}, {4, SLOT_HUMAN}, {8, SLOT_HUMAN}, {6, SLOT_ROBOT}},
          false, {{1, RIDER_LOCAL}, {6, RIDER_ROBOT}}, 1},
         {"all empty: a robot in slot 0", {}, false, {{0, RIDER_ROBOT}}, 0},
-        {"all empty in playback without a demo", {}, true, {}, 0},
+        {"all empty, the demo does not open: a robot in slot 0", {}, true, {{0, RIDER_ROBOT}}, 0},
         {"a robot first in view", {{3, SLOT_ROBOT_125}, {5, SLOT_ROBOT_250}}, false,
          {{3, RIDER_ROBOT}, {5, RIDER_ROBOT}}, 3},
         {"an unknown type rides an rm125", {{2, 7}}, false, {{2, RIDER_REPLAYED}}, 2},
@@ -412,53 +414,97 @@ TEST_F(RaceTest, TimeTrialStartsBeforeTheLapLine) {
 
 }  // namespace
 
-// --- seeking in demo playback ------------------------------------------------------
+// --- demos in the race -----------------------------------------------------------------
 
-namespace {
-int32_t g_seeked = -1;
-int g_version = 5;
-bool fake_seekable() { return true; }
-int fake_version() { return g_version; }
-bool fake_seek(int32_t c) {
-    g_seeked = c;
-    return true;
-}
-}  // namespace
-
-TEST_F(RaceTest, PlaybackSeekGoesBackForgettingLaterCrossings) {
-    ASSERT_TRUE(reset({{0, SLOT_ROBOT}}));
-    // Without a demo reader nothing happens.
-    g_playback_hooks = PlaybackHooks{};
-    int32_t before = g_race.tick;
-    playback_seek(-1, false);
-    EXPECT_EQ(g_race.tick, before);
-
-    g_playback_hooks = {fake_seekable, fake_version, fake_seek, nullptr};
-    GateProgress *gates = &g_slots[0].gates;
-    const int32_t crossings[] = {100, 200, 300};
-    for (int32_t t : crossings) {
-        g_race.tick = t;
-        GateRace race = {t, 3, -1};
-        float at[3] = {480, 10, t == 100 ? 390.0f : t == 200 ? 190.0f : 390.0f};
-        gate_check(gates, nullptr, at, &race);
+// A robot's race recorded, then played back: the reset takes the demo's
+// track, numbers and rider; the bike follows the recording; a seek back
+// forgets the later crossings (and the positions skipped just before them)
+// and the bike is where it was at that tick.
+TEST_F(RaceTest, ARecordedRacePlaysBackAndSeeks) {
+    std::string path = dir / "race.qvdemo";
+    int t[RACE_SLOTS] = {};
+    t[2] = SLOT_ROBOT;
+    RaceOptions o = {};
+    o.laps = 3;
+    o.track = "flat";
+    o.record = true;
+    o.record_path = path.c_str();
+    ASSERT_TRUE(race_reset(t, &o));
+    int32_t start = g_race.start_tick;
+    std::map<int32_t, std::vector<double>> at;
+    while (g_race.tick < 4000) {
+        race_step();
+        if (g_race.tick % 200 == 0) {
+            const dReal *p = dBodyGetPosition(g_slots[2].bike->bodies[BODY_FRAME]);
+            at[g_race.tick] = {p[0], p[1], p[2]};
+        }
     }
-    ASSERT_EQ(gates->progress, 3);
-    g_race.tick = 400;
-    uint8_t record[STATE_RECORD_BYTES] = {};
-    add_state_to_history(0, record, 390);
+    race_free();
 
-    playback_seek(-1, false);   // c = 400 - 128 - 1
-    EXPECT_EQ(g_seeked, 271);
-    EXPECT_EQ(gates->progress, 2);          // the crossing at 300 is forgotten
-    EXPECT_EQ(g_race.tick, 272);            // c, then one race tick
-    EXPECT_FALSE(history_covers(0, 390));   // every ring was cleared
+    int empty[RACE_SLOTS] = {};
+    RaceOptions play = {};
+    play.playback = true;
+    play.demo = path.c_str();
+    play.laps = 10;
+    ASSERT_TRUE(race_reset(empty, &play));
+    EXPECT_EQ(riders(), std::vector<int>{0});
+    EXPECT_EQ(g_slots[0].kind, RIDER_REPLAYED);
+    EXPECT_EQ(g_race.start_tick, start);
+    EXPECT_EQ(g_race.laps, 3);
+    EXPECT_STREQ(g_track.name, "flat");
+    EXPECT_TRUE(playback_seekable());
+    auto expect_at = [&](int32_t tick) {
+        const dReal *p = dBodyGetPosition(g_slots[0].bike->bodies[BODY_FRAME]);
+        // Height within the tyre's sinking into the ground, which the replay lifts out.
+        for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k], at[tick][k], k == 1 ? 0.15 : 0.01) << "tick " << tick << " axis " << k;
+    };
+    while (g_race.tick < 2000) race_step();
+    expect_at(2000);
 
-    // Forward in a version-6 demo: the race simply runs on, without roost.
-    g_version = 6;
-    g_race_tick_options.roost_frequency = 700;
-    playback_seek(1, false);
-    EXPECT_EQ(g_race.tick, 272 + 128);
-    EXPECT_EQ(g_race_tick_options.roost_frequency, 700);
-    g_playback_hooks = PlaybackHooks{};
-    g_version = 5;
+    // Passed position 0 at 1100, skipped 1, passed 2 at 1300: back to 1199
+    // leaves position 0 only.
+    GateProgress *gates = &g_slots[0].gates;
+    gate_progress_free(gates);
+    gates->log = (int32_t *)malloc(sizeof(int32_t) * 8);
+    const int32_t log[] = {1100, -1, 1300};
+    memcpy(gates->log, log, sizeof log);
+    gates->log_count = gates->progress = 3;
+    gates->log_capacity = 8;
+    g_race.tick = 1328;
+    playback_seek(-1, false);   // c = 1328 - 128 - 1
+    EXPECT_EQ(gates->progress, 1);
+    EXPECT_EQ(g_race.tick, 1200);   // c, then one race tick
+    while (g_race.tick < 1400) race_step();
+    expect_at(1400);
+    playback_seek(5, false);
+    EXPECT_EQ(g_race.tick, 1400 + 5 * 128);
+    while (g_race.tick < 3800) race_step();
+    expect_at(3800);
+}
+
+// "Race Against" cannot record into the file it plays.
+TEST_F(RaceTest, RecordingTheDemoPlayedIsRefused) {
+    int t[RACE_SLOTS] = {};
+    t[0] = SLOT_ROBOT;
+    RaceOptions o = {};
+    o.laps = 3;
+    o.track = "flat";
+    o.record = true;
+    ASSERT_TRUE(race_reset(t, &o));
+    for (int i = 0; i < 300; i++) race_step();
+    race_free();
+    int against[RACE_SLOTS] = {};
+    against[0] = SLOT_HUMAN;
+    RaceOptions play = o;
+    play.playback = true;
+    play.demo = "@demos/default.qvdemo";
+    ASSERT_TRUE(race_reset(against, &play));
+    EXPECT_FALSE(demo_recording());
+    bool refused = false;
+    for (int i = 0; i < 4; i++)
+        refused = refused || strstr(console_recent_line(i), "Can't record and play from same file - recording disabled");
+    EXPECT_TRUE(refused);
+    EXPECT_EQ(g_slots[0].kind, RIDER_LOCAL);
+    EXPECT_EQ(g_slots[1].kind, RIDER_REPLAYED);
+    ASSERT_NE(g_slots[1].bike, nullptr);
 }
