@@ -11,6 +11,7 @@
 #include "common/ripemd160.h"
 #include "files/vfs.h"
 #include "make_data.h"
+#include "tool_demo.h"
 #include "tool_image.h"
 #include "tool_model.h"
 #include "tool_race.h"
@@ -136,10 +137,11 @@ static const ToolCommand k_commands[] = {
     {"check-track", "NAME", "load a whole track as the game does and report", 1, 1, tool_check_track, nullptr},
     {"model", "FILE [--pov OUT]", "load a model and report its pieces, counts, bones and LOD levels", 1, 3, tool_model, nullptr},
     {"ride", "[--track NAME] [--bike MODEL] [--controls TEXT] ...", "ride one bike headless and print its state", 0, -1, tool_ride, k_ride_help},
-    {"learn", "--track NAME --skill SKILL [--laps N] [--riders N] [--rounds R] [--seed S] [--out FILE]", "teach the robots a skill's lines", 4, -1, tool_learn, k_learn_help},
+    {"learn", "--track NAME --skill SKILL [--laps N] [--riders N] [--rounds R] [--seed S] [--out FILE]", "teach the robots a skill's lines (or --from-demo FILE... from recorded races)", 3, -1, tool_learn, k_learn_help},
     {"race", "--track NAME [--riders N] [--robots N] [--laps L] [--minutes M]", "a whole race headless, laps and standings", 2, -1, tool_race, k_race_help},
+    {"demo", "info|check FILE", "describe a demo, or walk its blocks forward and back", 2, 2, tool_demo, k_demo_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
-    {"bench", "physics|render|race [...]", "measure how fast the bike simulation, the renderer or a race of robots runs", 1, -1, tool_bench, k_bench_help},
+    {"bench", "physics|render|race|demo [...]", "measure how fast the bike simulation, the renderer, a race of robots or the demos run", 1, -1, tool_bench, k_bench_help},
 };
 
 static void usage(FILE *out) {

@@ -26,7 +26,9 @@
 #include "core/race.h"
 #include "core/settings.h"
 #include "files/vfs.h"
+#include "core/playback.h"
 #include "platform/clock.h"
+#include "replay/demo.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "tool_ride.h"
@@ -46,6 +48,8 @@ const char *const k_race_help =
     "  --laps L         laps (default 3)\n"
     "  --minutes M      a timed race: M minutes, then L more laps (default 0: a lap race)\n"
     "  --max-minutes X  stop after X minutes of race time whatever happens (default 30)\n"
+    "  --record FILE    record the race as a demo into FILE\n"
+    "  --demo FILE      play the demo FILE back instead (its track, riders and laps)\n"
     "  Prints each completed lap and the final standings, times as m:ss.mmm.\n";
 
 static int fail(const std::string &message) {
@@ -74,6 +78,8 @@ struct RaceArgs {
     bool quiet = false;        // no lap lines and standings (learning rounds)
     bool skill_pace = false;   // the test riders ride at the skill's pace (learning)
     bool fresh_lines = false;  // start from an empty store, not the track's lines
+    std::string record;        // demo to record into
+    std::string demo;          // demo to play back
 };
 
 static bool parse_skill(const std::string &name, int *out) {
@@ -118,9 +124,17 @@ static int parse_race_args(int argc, char **argv, RaceArgs *a) {
             if (!parse_count(v, 0, 120, &a->minutes)) return fail("race: --minutes wants 0..120");
         } else if (opt == "--max-minutes") {
             if (!parse_count(v, 0.1, 600, &a->max_minutes)) return fail("race: --max-minutes wants 0.1..600");
+        } else if (opt == "--record") {
+            a->record = v;
+        } else if (opt == "--demo") {
+            a->demo = v;
         } else {
             return fail("race: unknown option " + opt);
         }
+    }
+    if (!a->demo.empty()) {
+        a->riders = a->robots = 0;
+        return -1;
     }
     if (a->track.empty()) return fail("race: --track NAME is required");
     if (a->riders < 0) a->riders = a->robots > 0 ? 0 : 10;
@@ -186,6 +200,12 @@ static bool lines_to_file(const std::string &path) {
     return ok;
 }
 
+// Who rides a slot, for the lap lines and the standings.
+static const char *kind_label(int slot, const RaceArgs &a) {
+    if (g_slots[slot].kind == RIDER_REPLAYED) return "replay";
+    return slot < a.riders ? "test" : "robot";
+}
+
 // One race: the reset, the test riders put on the course, ticks until
 // every rider is done or the cap. False when the track does not load.
 static bool race_round(const RaceArgs &a, RoundResult *result, std::string *error) {
@@ -195,15 +215,27 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     options.race_ticks = (int32_t)llround(a.minutes * 60 * TICKS_PER_SECOND);
     options.laps = a.laps;
     options.skill = a.skill;
-    options.track = a.track.c_str();
+    options.track = a.track.empty() ? nullptr : a.track.c_str();
     options.reload = true;
     options.update_method = TERRAIN_UPDATE_SOFTWARE;
+    options.record = !a.record.empty();
+    options.record_path = a.record.c_str();
+    options.playback = !a.demo.empty();
+    options.demo = a.demo.c_str();
     if (!race_reset(types, &options)) {
         *error = "race: can't load track '" + a.track + "'";
         return false;
     }
+    if (options.playback && !demo_playing()) {
+        *error = "race: can't play the demo '" + a.demo + "'";
+        return false;
+    }
+    if (options.record && !demo_recording()) {
+        *error = "race: can't record into '" + a.record + "'";
+        return false;
+    }
     if (!gates_timed()) {
-        *error = "race: track '" + a.track + "' has no timing gates";
+        *error = "race: track '" + std::string(g_track.name) + "' has no timing gates";
         return false;
     }
     // A lines file replaces the track's lines; it is not read on top of them.
@@ -238,7 +270,12 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         riders[i].pace = (1.0f - 0.025f * (float)(i % 5) - jitter) * (a.skill_pace ? k_skill_pace[a.skill] : 1.0f);
         field++;
     }
-    if (!a.quiet) {
+    if (!a.quiet && options.playback) {
+        int riders = 0;
+        for (int i = 0; i < RACE_SLOTS; i++) riders += g_slots[i].bike != nullptr;
+        printf("# demo %s: %d riders on %s, %d laps; the gate drops at %s\n", a.demo.c_str(), riders, g_track.name,
+               g_race.laps, time_text(g_race.start_tick - g_race.tick).c_str());
+    } else if (!a.quiet) {
         printf("# %d test riders and %d robots on %s, %s; the gate drops at %s\n", field, a.robots, a.track.c_str(),
                a.minutes > 0 ? (std::to_string(a.minutes) + " minutes + " + std::to_string(a.laps) + " laps").c_str()
                              : (std::to_string(a.laps) + " laps").c_str(),
@@ -289,7 +326,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                     if (result->test_best == 0 || t < result->test_best) result->test_best = t;
                 }
                 if (!a.quiet)
-                    printf("lap %d  #%-3s %-9s %s%s\n", laps_seen[i], g_slots[i].number, robot ? "robot" : "test",
+                    printf("lap %d  #%-3s %-9s %s%s\n", laps_seen[i], g_slots[i].number, kind_label(i, a),
                            seconds > 0 ? time_text(t).c_str() : "(cut)", g_slots[i].gates.finished ? "  finished" : "");
             }
         }
@@ -320,7 +357,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             if (t > 0 && (best == 0 || t < best)) best = t;
         }
         int32_t total = g_race.standings[k].last_tick - g_race.start_tick;
-        printf("%5d  %3s %-5s  %4d  %-10s  %-9s  %d\n", k + 1, s->number, slot >= a.riders ? "robot" : "test", laps,
+        printf("%5d  %3s %-6s %4d  %-10s  %-9s  %d\n", k + 1, s->number, kind_label(slot, a), laps,
                total > 0 ? time_text(total).c_str() : "-", best > 0 ? time_text(best).c_str() : "-",
                s->bike->crash_count);
         char penalty[128];
@@ -438,7 +475,57 @@ const char *const k_learn_help =
     "  --riders N     riders a round (default 8)\n"
     "  --rounds R     rounds in all, test riders first (default 6)\n"
     "  --seed S       the campaign's seed (default 1)\n"
-    "  --out FILE     where the lines go (default lines_<skill> in the current directory)\n";
+    "  --out FILE     where the lines go (default lines_<skill> in the current directory)\n"
+    "  --from-demo FILE...  instead of rounds, play the demos back (all on one track): their\n"
+    "                 riders' clean segments join the track's lines of the skill\n";
+
+// The lines of the segments the store holds.
+static int lines_held() {
+    int held = 0;
+    for (int e = 0; e < lines_segment_count(); e++) {
+        for (int i = 0; i < LINE_SLOTS; i++) held += line_segment(e)[i].point_count > 0;
+    }
+    return held;
+}
+
+// "learn --from-demo": each demo played back to its end in turn; its
+// replayed riders offer their clean segments as any rider without the auto
+// pilot does, and the store goes from one demo to the next.
+static int learn_from_demos(const RaceArgs &base, const std::vector<std::string> &demos, const std::string &out) {
+    if (!physics_init()) return fail("learn: the physics library is not built in double precision");
+    settings_init_defaults();
+    std::string track;
+    for (size_t k = 0; k < demos.size(); k++) {
+        RaceArgs a = base;
+        a.demo = demos[k];
+        a.lines = k == 0 ? "" : out;
+        a.save_lines = out;
+        a.max_minutes = 600;
+        RoundResult result;
+        std::string error;
+        if (!race_round(a, &result, &error)) {
+            race_done();
+            return fail("learn: " + error);
+        }
+        if (k == 0) track = g_track.name;
+        if (track != g_track.name) {
+            race_done();
+            return fail("learn: " + demos[k] + " is on " + g_track.name + ", not on " + track);
+        }
+        int laps = 0, riders = 0;
+        for (int i = 0; i < RACE_SLOTS; i++) {
+            if (!g_slots[i].bike) continue;
+            riders++;
+            laps += rider_lap(&g_slots[i].gates);
+        }
+        printf("demo %s: %d riders, %d laps on %s; %d lines\n", demos[k].c_str(), riders, laps, track.c_str(),
+               lines_held());
+        fflush(stdout);
+    }
+    race_done();
+    printf("# wrote %s\n", out.c_str());
+    return 0;
+}
 
 int tool_learn(int argc, char **argv) {
     RaceArgs a;
@@ -449,11 +536,17 @@ int tool_learn(int argc, char **argv) {
     int riders = 8, rounds = 6;
     bool skill_given = false;
     std::string out;
+    std::vector<std::string> demos;
     for (int i = 0; i < argc; i++) {
         std::string opt = argv[i];
         if (opt == "--help" || opt == "-h") {
             fputs(k_learn_help, stdout);
             return 0;
+        }
+        if (opt == "--from-demo") {
+            while (i + 1 < argc && strncmp(argv[i + 1], "--", 2) != 0) demos.push_back(argv[++i]);
+            if (demos.empty()) return fail("learn: --from-demo needs at least one demo file");
+            continue;
         }
         if (i + 1 >= argc) return fail("learn: " + opt + " needs a value");
         const char *v = argv[++i];
@@ -480,6 +573,11 @@ int tool_learn(int argc, char **argv) {
         } else {
             return fail("learn: unknown option " + opt);
         }
+    }
+    if (!demos.empty()) {
+        if (!skill_given) return fail("learn: --skill SKILL is required");
+        if (out.empty()) out = line_skill_file(a.skill);
+        return learn_from_demos(a, demos, out);
     }
     if (a.track.empty() || !skill_given) return fail("learn: --track NAME and --skill SKILL are required");
     if (out.empty()) out = line_skill_file(a.skill);
@@ -509,10 +607,7 @@ int tool_learn(int argc, char **argv) {
             race_done();
             return fail("learn: " + error);
         }
-        int held = 0;
-        for (int e = 0; e < lines_segment_count(); e++) {
-            for (int i = 0; i < LINE_SLOTS; i++) held += line_segment(e)[i].point_count > 0;
-        }
+        int held = lines_held();
         if (robots) {
             printf("round %d robots: %d laps, mean %s, best %s, %d falls, %d recoveries, %d finished; %d lines\n", r + 1,
                    result.robot_laps,

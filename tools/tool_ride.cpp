@@ -26,6 +26,7 @@
 #include "files/vfs.h"
 #include "track/gates.h"
 #include "track/terrain.h"
+#include "tool_demo.h"
 #include "tool_race.h"
 
 static const double k_mph = 1.4666667;   // ft/s per mph
@@ -609,7 +610,10 @@ const char *const k_bench_help =
     "  default 800x600. Reports the render statistics per frame and, last, \"fps: N\".\n"
     "usage: quorvin-tool bench race [--track NAME] [--robots N] [--ticks T] [--lines FILE]\n"
     "  A race of N robots (default 40) from the reset; reports the auto pilot's share and,\n"
-    "  last, \"ticks/s: N\".\n";
+    "  last, \"ticks/s: N\".\n"
+    "usage: quorvin-tool bench demo [--track NAME] [--robots N] [--minutes M] [--out FILE]\n"
+    "  Records a race of N robots (default 40) for M minutes (default 10), then times reading\n"
+    "  it through and seeking back 60 s from the end and to the start; last \"seek ms: ...\".\n";
 
 int tool_bench(int argc, char **argv) {
     if (argc < 1 || strcmp(argv[0], "--help") == 0 || strcmp(argv[0], "-h") == 0) {
@@ -618,6 +622,7 @@ int tool_bench(int argc, char **argv) {
     }
     if (strcmp(argv[0], "render") == 0) return tool_bench_render(argc - 1, argv + 1);
     if (strcmp(argv[0], "race") == 0) return tool_bench_race(argc - 1, argv + 1);
+    if (strcmp(argv[0], "demo") == 0) return tool_bench_demo(argc - 1, argv + 1);
     if (strcmp(argv[0], "physics") != 0) return fail(std::string("bench: unknown benchmark '") + argv[0] + "'");
     int count = 40;
     int64_t ticks = 1280;

@@ -55,6 +55,38 @@ grep -Eq '^round 2 robots: [0-9]+ laps, .* falls' "$out" || fail "learn's robot 
 "$tool" learn --track ring --skill novice --rounds 2 --riders 2 --laps 1 --seed 3 --out "$learned.again" >/dev/null 2>&1
 cmp -s "$learned" "$learned.again" || fail "learn with the same seed wrote another file"
 
+# A race recorded and played back: the same laps and standings; the demo
+# described and checked; damaged copies refused or reported; its riders'
+# lines learned.
+demo="$work/race.qvdemo"
+"$tool" race --track ring --riders 2 --laps 1 --record "$demo" >"$out" 2>"$work/err" || fail "race --record exited $? ($(cat "$work/err"))"
+"$tool" race --demo "$demo" >"$work/played.txt" 2>"$work/err" || fail "race --demo exited $? ($(cat "$work/err"))"
+strip() { grep -E '^(lap|  +[0-9])' "$1" | sed -E 's/ (test|robot|replay) / /' | tr -s ' '; }
+[ -n "$(strip "$out")" ] && [ "$(strip "$out")" = "$(strip "$work/played.txt")" ] ||
+    fail "the playback differs: $(diff <(strip "$out") <(strip "$work/played.txt"))"
+"$tool" demo info "$demo" >"$work/info.txt" || fail "demo info exited $?"
+for want in '^version 6$' '^track ring$' '^riders 2$' '^laps 1$' '^blocks [0-9]+$' '^start tick [0-9]+ '; do
+    grep -Eq "$want" "$work/info.txt" || fail "demo info lacks $want: $(cat "$work/info.txt")"
+done
+"$tool" demo check "$demo" | grep -Eq '^ok: [0-9]+ blocks forward and back' || fail "demo check on a whole demo"
+head -c $(($(stat -c %s "$demo") - 30)) "$demo" >"$work/cut.qvdemo"
+"$tool" demo check "$work/cut.qvdemo" >/dev/null 2>&1 && fail "demo check passed a truncated demo"
+printf 'QV07 1 0 3
+ring
+' >"$work/v7.qvdemo"
+printf 'QV06 1 0
+' >"$work/short.qvdemo"
+head -c 2000 /dev/urandom >"$work/noise.qvdemo"
+for f in v7 short noise; do
+    msg=$("$tool" demo info "$work/$f.qvdemo" 2>&1 >/dev/null)
+    [ $? -eq 1 ] && [ -n "$msg" ] || fail "demo info $f.qvdemo: '$msg'"
+done
+"$tool" race --demo "$work/v7.qvdemo" >/dev/null 2>&1 && fail "race --demo played a version-7 demo"
+"$tool" learn --skill novice --from-demo "$demo" "$demo" --out "$work/from-demo" >"$out" 2>&1 ||
+    fail "learn --from-demo exited $? ($(cat "$out"))"
+grep -Eq '^demo .*: 2 riders, 2 laps on ring; [1-9][0-9]* lines$' "$out" || fail "learn --from-demo: $(cat "$out")"
+head -n 1 "$work/from-demo" | grep -Eq '^ct03 [0-9]+$' || fail "lines learned from the demo: $(head -n 1 "$work/from-demo")"
+
 bench="$work/bench.txt"
 "$tool" bench race --track ring --robots 2 --ticks 64 --lines "$lines" >"$bench" || fail "bench race exited $?"
 tail -n 1 "$bench" | grep -Eq '^ticks/s: [0-9]+$' || fail "bench race's last line: $(tail -n 1 "$bench")"

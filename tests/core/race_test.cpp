@@ -508,3 +508,71 @@ TEST_F(RaceTest, RecordingTheDemoPlayedIsRefused) {
     EXPECT_EQ(g_slots[1].kind, RIDER_REPLAYED);
     ASSERT_NE(g_slots[1].bike, nullptr);
 }
+
+// The time trial on a straight of four gates (z 400, 300, 200 and the lap
+// line at 100): the first crossing starts recording "lastlap.qvdemo"; a
+// whole lap with no fastest lap yet becomes "fastlap.qvdemo" and its ghost
+// rides from then on; a slower lap than the ghost's is not kept, a faster
+// one is.
+TEST_F(RaceTest, TimeTrialKeepsTheFastestLapAsTheGhost) {
+    put("flat", "timing_gates",
+        "startinggate:\n[480 0 600] 0\ncheckpoints:\n30 [480 0 400] [0 0 -1]\n30 [480 0 300] [0 0 -1]\n"
+        "30 [480 0 200] [0 0 -1]\n30 [480 0 100] [0 0 -1]\nfirstlap:\n0 1 2 3\nnormallap:\n0 1 2 3\n");
+    RaceOptions o = {};
+    o.track = "flat";
+    o.laps = 1000;
+    o.reload = true;
+    ASSERT_TRUE(race_reset(nullptr, &o));
+    BikeState *bike = g_slots[0].bike;
+    ASSERT_NE(bike, nullptr);
+    auto put = [&](float x, float z, int ticks) {
+        for (int i = 0; i < ticks; i++) {
+            bike_place(bike, x, z, 0);
+            race_step();
+        }
+    };
+    // Down the track through both gates at `step` ft a tick, then back to
+    // the top around the gates.
+    auto lap = [&](float step) {
+        for (float z = 410; z > 85; z -= step) put(480, z, 1);
+        put(700, 85, 8);
+        put(700, 420, 8);
+        put(480, 420, 8);
+    };
+    std::string fast = dir / "xdg/Quorvin/flat/fastlap.qvdemo", last = dir / "xdg/Quorvin/flat/lastlap.qvdemo";
+    EXPECT_FALSE(demo_recording());
+    lap(2);
+    EXPECT_TRUE(demo_recording());
+    EXPECT_EQ(g_race.last_lap, 0);
+    EXPECT_FALSE(file_exists(fast));
+    EXPECT_EQ(g_slots[1].bike, nullptr);
+
+    lap(2);   // the first whole lap: kept, and ridden by the ghost
+    EXPECT_GT(g_race.last_lap, 0);
+    std::string kept;
+    ASSERT_TRUE(read_file(fast, &kept));
+    ASSERT_NE(g_slots[1].bike, nullptr);
+    EXPECT_EQ(g_slots[1].kind, RIDER_REPLAYED);
+    EXPECT_TRUE(demo_playing());
+    EXPECT_TRUE(file_exists(last));
+    for (int i = 0; i < 40; i++) race_step();
+    EXPECT_TRUE(history_covers(1, g_race.tick));
+    const dReal *ghost = dBodyGetPosition(g_slots[1].bike->bodies[BODY_FRAME]);
+    EXPECT_NEAR(ghost[2], 410 - 2 * 40, 12);   // down the track as the lap went
+
+    lap(1);   // slower than the ghost: the ghost stays
+    std::string now;
+    ASSERT_TRUE(read_file(fast, &now));
+    EXPECT_EQ(now, kept);
+    int32_t best = g_race.best_lap;
+    lap(4);   // faster: kept
+    ASSERT_TRUE(read_file(fast, &now));
+    EXPECT_NE(now, kept);
+    EXPECT_LT(g_race.best_lap, best);
+
+    // Giving the attempt up drops the ghost and the recording.
+    time_trial_restart();
+    EXPECT_FALSE(demo_recording());
+    EXPECT_FALSE(demo_playing());
+    EXPECT_EQ(g_slots[1].bike, nullptr);
+}

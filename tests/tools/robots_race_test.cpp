@@ -2,10 +2,15 @@
 
 #include <ode/ode.h>
 
+#include <string>
+#include <vector>
+
 #include "bike/bike.h"
 #include "bike/physics.h"
+#include "core/playback.h"
 #include "core/race.h"
 #include "core/settings.h"
+#include "replay/demo.h"
 #include "robots/lines.h"
 #include "test_util.h"
 #include "track/shapes.h"
@@ -29,7 +34,7 @@ protected:
         settings_free();
     }
     // A lap race of robots in the first gates; true when it reset.
-    bool start(int robots, int laps, int skill) {
+    bool start(int robots, int laps, int skill, const char *record = nullptr) {
         int types[RACE_SLOTS] = {};
         for (int i = 0; i < robots; i++) types[i] = SLOT_ROBOT;
         RaceOptions options = {};
@@ -38,6 +43,8 @@ protected:
         options.track = "vovezuzize";
         options.reload = true;
         options.update_method = TERRAIN_UPDATE_SOFTWARE;
+        options.record = record != nullptr;
+        options.record_path = record;
         return race_reset(types, &options);
     }
     // Ticks until the race is over or the cap (seconds after the drop).
@@ -80,6 +87,74 @@ TEST_F(RobotsRace, ARobotKnockedOffItsLineRecovers) {
     }
     run(6 * 60);
     EXPECT_TRUE(g_slots[0].gates.finished);
+}
+
+// What a race left of one rider: number, lap times, standing, where it stood.
+struct Outcome {
+    std::string number;
+    std::vector<float> laps;
+    int place;
+    double x, y, z;
+};
+
+std::vector<Outcome> outcomes() {
+    std::vector<Outcome> out;
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        const RiderSlot *s = &g_slots[i];
+        if (!s->bike) continue;
+        Outcome o = {s->number, {}, standings_place(i), 0, 0, 0};
+        for (int n = 1; n <= rider_lap(&s->gates); n++) o.laps.push_back(rider_lap_time(&s->gates, n, g_race.start_tick));
+        const dReal *p = dBodyGetPosition(s->bike->bodies[BODY_FRAME]);
+        o.x = p[0], o.y = p[1], o.z = p[2];
+        out.push_back(o);
+    }
+    return out;
+}
+
+// A race of ten robots recorded and played back: the same standings, lap
+// times and final places; back 30 s and forward again, every bike where it was.
+TEST_F(RobotsRace, ARecordedRacePlaysBackTheSame) {
+    std::string path = dir.path + "/race.qvdemo";
+    ASSERT_TRUE(start(10, 1, LINE_SKILL_EXPERT, path.c_str()));
+    ASSERT_TRUE(demo_recording());
+    run(6 * 60);
+    ASSERT_TRUE(g_race.over);
+    int32_t end = g_race.tick;
+    std::vector<Outcome> raced = outcomes();
+    race_free();
+
+    int empty[RACE_SLOTS] = {};
+    RaceOptions play = {};
+    play.playback = true;
+    play.demo = path.c_str();
+    play.laps = 10;
+    play.update_method = TERRAIN_UPDATE_SOFTWARE;
+    ASSERT_TRUE(race_reset(empty, &play));
+    ASSERT_TRUE(demo_playing());
+    while (g_race.tick < end) race_step();
+    EXPECT_TRUE(g_race.over);
+    std::vector<Outcome> played = outcomes();
+    ASSERT_EQ(played.size(), raced.size());
+    for (size_t i = 0; i < raced.size(); i++) {
+        EXPECT_EQ(played[i].number, raced[i].number);
+        EXPECT_EQ(played[i].place, raced[i].place) << "#" << raced[i].number;
+        EXPECT_EQ(played[i].laps, raced[i].laps) << "#" << raced[i].number;
+        EXPECT_NEAR(played[i].x, raced[i].x, 0.01) << "#" << raced[i].number;
+        EXPECT_NEAR(played[i].y, raced[i].y, 0.15) << "#" << raced[i].number;   // lifted out of the ground
+        EXPECT_NEAR(played[i].z, raced[i].z, 0.01) << "#" << raced[i].number;
+    }
+
+    playback_seek(-30, false);
+    EXPECT_EQ(g_race.tick, end - 30 * 128);
+    while (g_race.tick < end) race_step();
+    std::vector<Outcome> again = outcomes();
+    for (size_t i = 0; i < raced.size(); i++) {
+        EXPECT_EQ(again[i].place, played[i].place) << "#" << raced[i].number;
+        EXPECT_EQ(again[i].laps, played[i].laps) << "#" << raced[i].number;
+        EXPECT_NEAR(again[i].x, played[i].x, 1e-6) << "#" << raced[i].number;
+        EXPECT_NEAR(again[i].y, played[i].y, 1e-6) << "#" << raced[i].number;
+        EXPECT_NEAR(again[i].z, played[i].z, 1e-6) << "#" << raced[i].number;
+    }
 }
 
 }  // namespace
