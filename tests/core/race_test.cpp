@@ -576,3 +576,22 @@ TEST_F(RaceTest, TimeTrialKeepsTheFastestLapAsTheGhost) {
     EXPECT_FALSE(demo_playing());
     EXPECT_EQ(g_slots[1].bike, nullptr);
 }
+
+// A demo of a track that is not installed does not play: the reset says so
+// and races on the track asked for.
+TEST_F(RaceTest, ADemoOfAMissingTrackFallsBackToTheChosenTrack) {
+    std::string path = dir / "elsewhere.qvdemo";
+    write_file(path, "QV06 1 0 3 1792\nnosuchtrack\nrm125||||\n7\nA\n\n");
+    int empty[RACE_SLOTS] = {};
+    RaceOptions play = {};
+    play.playback = true;
+    play.demo = path.c_str();
+    play.track = "flat";
+    play.laps = 10;
+    ASSERT_TRUE(race_reset(empty, &play));
+    EXPECT_FALSE(demo_playing());
+    EXPECT_STREQ(g_track.name, "flat");
+    bool said = false;
+    for (int i = 0; i < 4; i++) said = said || strstr(console_recent_line(i), "\"nosuchtrack\" is not installed");
+    EXPECT_TRUE(said);
+}
