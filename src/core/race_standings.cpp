@@ -201,6 +201,14 @@ void standings_update() {
             for (int i = 0; i < r->standings_count; i++) riders[i] = &g_slots[r->standings[i].slot].gates;
             r->finish_laps = timed_finish_laps(riders, r->standings_count, leader_laps, r->finish_laps, r->laps,
                                                r->start_tick + r->race_ticks);
+            // With no laps after the time, the lap just completed may be the
+            // last: whoever crossed its line before the count was fixed has
+            // finished there, not a lap later.
+            for (int i = 0; i < r->standings_count; i++) {
+                RiderSlot *s = &g_slots[r->standings[i].slot];
+                if (!s->gates.finished && race_laps_at(s->gates.progress) >= r->finish_laps)
+                    rider_finish(&s->gates, s->bike);
+            }
         }
     }
 

@@ -370,13 +370,16 @@ int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const
     rider->progress = j + 1;
     if (gate_is_lap_end(j) && !rider->finished) {
         int64_t last = race->laps > 0 ? g_gates.first_count - 1 + (int64_t)g_gates.normal_count * (race->laps - 1) : 0;
-        if (position_passed(race->leader_progress, last) || rider_lap(rider) >= race->laps) {
-            rider->finished = true;
-            if (g_gate_hooks.finish_slowdown) g_gate_hooks.finish_slowdown(bike);
-        }
+        if (position_passed(race->leader_progress, last) || rider_lap(rider) >= race->laps) rider_finish(rider, bike);
     }
     rider->fallen = 0;
     return j;
+}
+
+void rider_finish(GateProgress *rider, BikeState *bike) {
+    if (rider->finished) return;
+    rider->finished = true;
+    if (g_gate_hooks.finish_slowdown) g_gate_hooks.finish_slowdown(bike);
 }
 
 int gate_step(GateProgress *rider, BikeState *bike, const float wheel[3], bool crashed, const GateRace *race) {

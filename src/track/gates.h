@@ -124,6 +124,8 @@ int gate_step(GateProgress *rider, BikeState *bike, const float wheel[3], bool c
 // The same without the crash bookkeeping.
 int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const GateRace *race);
 
+// Marks the rider finished (once), with the robots' finish bookkeeping.
+void rider_finish(GateProgress *rider, BikeState *bike);
 int rider_lap(const GateProgress *rider);     // completed laps
 // Seconds of lap n (n < 0: the last completed lap); 0 when it is not
 // complete or a crossing of it was skipped. start_tick: the gate drop.

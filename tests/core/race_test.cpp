@@ -145,12 +145,14 @@ TEST_F(RaceRules, TimedRaceFinishLaps) {
         std::vector<std::vector<int32_t>> riders;   // lap-line ticks of each
         int leader_laps;
         int finish;
+        int laps = 2;
     } rows[] = {
         {"time still running", {{20000, 40000, 60000}}, 3, RACE_OPEN_LAPS},
         {"lap 5 before, lap 6 after", {{15000, 30000, 45000, 60000, 75000, 90000}}, 6, 8},
         {"another rider crossed lap 6 in time", {{15000, 30000, 45000, 60000, 75000, 90000},
                                                 {15000, 30000, 45000, 60000, 75000, 78000}}, 6, RACE_OPEN_LAPS},
         {"crossed exactly at the limit", {{15000, 30000, 45000, 60000, limit}}, 5, 7},
+        {"no laps after the time: the lap it ran out in", {{15000, 30000, 45000, 60000, 75000, 90000}}, 6, 6, 0},
     };
     for (const Row &row : rows) {
         std::vector<Rider *> riders;
@@ -159,7 +161,8 @@ TEST_F(RaceRules, TimedRaceFinishLaps) {
             riders.push_back(new Rider(laps_at(r)));
             list.push_back(&riders.back()->g);
         }
-        EXPECT_EQ(timed_finish_laps(list.data(), (int)list.size(), row.leader_laps, RACE_OPEN_LAPS, 2, limit), row.finish)
+        EXPECT_EQ(timed_finish_laps(list.data(), (int)list.size(), row.leader_laps, RACE_OPEN_LAPS, row.laps, limit),
+                  row.finish)
             << row.what;
         for (Rider *r : riders) delete r;
     }
@@ -594,4 +597,37 @@ TEST_F(RaceTest, ADemoOfAMissingTrackFallsBackToTheChosenTrack) {
     bool said = false;
     for (int i = 0; i < 4; i++) said = said || strstr(console_recent_line(i), "\"nosuchtrack\" is not installed");
     EXPECT_TRUE(said);
+}
+
+// A timed race with no laps after the time: the leader's first lap line
+// after the time is its finish, though the finish lap count was fixed only
+// by that very passage; the others finish at the same line.
+TEST_F(RaceTest, TimedRaceWithNoExtraLapsEndsAtTheFirstLineAfterTime) {
+    int t[RACE_SLOTS] = {};
+    t[0] = t[1] = SLOT_ROBOT;
+    RaceOptions o = {};
+    o.track = "flat";
+    o.race_ticks = 60 * S;
+    o.laps = 0;
+    ASSERT_TRUE(race_reset(t, &o));
+    int32_t start = g_race.start_tick;
+    // Gate 0 (z 400) and the lap line, gate 1 (z 200): each lap passes both.
+    auto pass = [&](int slot, int32_t tick, int gate) {
+        g_race.tick = tick;
+        GateRace race = {tick, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
+        float at[3] = {480, 10, gate == 0 ? 390.0f : 190.0f};
+        if (gate_check(&g_slots[slot].gates, g_slots[slot].bike, at, &race) >= 0) standings_update();
+    };
+    for (int slot = 0; slot < 2; slot++) {
+        pass(slot, start + 10 * S + slot, 0);
+        pass(slot, start + 20 * S + slot, 1);   // lap 1 in time
+        pass(slot, start + 40 * S + slot, 0);
+    }
+    pass(0, start + 65 * S, 1);   // lap 2 of the leader, after the time
+    EXPECT_EQ(g_race.finish_laps, 2);
+    EXPECT_TRUE(g_slots[0].gates.finished);
+    EXPECT_FALSE(g_race.over);
+    pass(1, start + 66 * S, 1);
+    EXPECT_TRUE(g_slots[1].gates.finished);
+    EXPECT_TRUE(g_race.over);
 }
