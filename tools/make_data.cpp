@@ -83,6 +83,7 @@ std::vector<DataArchive> make_data_set() {
     tracks.file = "tracks.saf";
     make_track_add_default_tracks(&tracks.members);
     make_data_add_lines(&tracks.members);
+    make_series_add_files(&tracks.members);
     set.push_back(tracks);
     set.push_back(make_data_marker());
     return set;

@@ -20,6 +20,9 @@ DataArchive make_data_marker();
 // The whole data set, archives in the order they are written.
 std::vector<DataArchive> make_data_set();
 
+// The default points series ("series/*.series").
+void make_series_add_files(std::vector<ArchiveMember> *members);
+
 // Writes every archive of the data set into dir.
 bool make_data(const std::string &dir, std::string *error);
 

@@ -16,6 +16,7 @@
 #include "tool_model.h"
 #include "tool_race.h"
 #include "tool_render.h"
+#include "tool_series.h"
 #include "tool_ride.h"
 #include "tool_track.h"
 
@@ -140,6 +141,7 @@ static const ToolCommand k_commands[] = {
     {"learn", "--track NAME --skill SKILL [--laps N] [--riders N] [--rounds R] [--seed S] [--out FILE]", "teach the robots a skill's lines (or --from-demo FILE... from recorded races)", 3, -1, tool_learn, k_learn_help},
     {"race", "--track NAME [--riders N] [--robots N] [--laps L] [--minutes M]", "a whole race headless, laps and standings", 2, -1, tool_race, k_race_help},
     {"demo", "info|check FILE", "describe a demo, or walk its blocks forward and back", 2, 2, tool_demo, k_demo_help},
+    {"series", "list | standings NAME", "the points series and their standings", 1, 2, tool_series, k_series_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
     {"bench", "physics|render|race|demo [...]", "measure how fast the bike simulation, the renderer, a race of robots or the demos run", 1, -1, tool_bench, k_bench_help},
 };

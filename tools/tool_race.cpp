@@ -29,9 +29,11 @@
 #include "core/playback.h"
 #include "platform/clock.h"
 #include "replay/demo.h"
+#include "replay/series.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "tool_ride.h"
+#include "tool_series.h"
 #include "track/content.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -50,6 +52,8 @@ const char *const k_race_help =
     "  --max-minutes X  stop after X minutes of race time whatever happens (default 30)\n"
     "  --record FILE    record the race as a demo into FILE\n"
     "  --demo FILE      play the demo FILE back instead (its track, riders and laps)\n"
+    "  --series NAME    race the next event of the points series NAME (the player's slot\n"
+    "                   ridden by the test rider) and store its result as the game does\n"
     "  Prints each completed lap and the final standings, times as m:ss.mmm.\n";
 
 static int fail(const std::string &message) {
@@ -78,6 +82,7 @@ struct RaceArgs {
     bool quiet = false;        // no lap lines and standings (learning rounds)
     bool skill_pace = false;   // the test riders ride at the skill's pace (learning)
     bool fresh_lines = false;  // start from an empty store, not the track's lines
+    std::string series;        // the points series whose next event is raced
     std::string record;        // demo to record into
     std::string demo;          // demo to play back
 };
@@ -128,11 +133,13 @@ static int parse_race_args(int argc, char **argv, RaceArgs *a) {
             a->record = v;
         } else if (opt == "--demo") {
             a->demo = v;
+        } else if (opt == "--series") {
+            a->series = v;
         } else {
             return fail("race: unknown option " + opt);
         }
     }
-    if (!a->demo.empty()) {
+    if (!a->demo.empty() || !a->series.empty()) {
         a->riders = a->robots = 0;
         return -1;
     }
@@ -203,7 +210,18 @@ static bool lines_to_file(const std::string &path) {
 // Who rides a slot, for the lap lines and the standings.
 static const char *kind_label(int slot, const RaceArgs &a) {
     if (g_slots[slot].kind == RIDER_REPLAYED) return "replay";
+    if (g_slots[slot].kind == RIDER_LOCAL) return "player";
     return slot < a.riders ? "test" : "robot";
+}
+
+// The slots the test rider of the course steers: the first riders, and the
+// player's slot of a series event.
+static std::vector<int> test_slots_of(const RaceArgs &a) {
+    std::vector<int> out;
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        if (g_slots[i].bike && (i < a.riders || g_slots[i].kind == RIDER_LOCAL)) out.push_back(i);
+    }
+    return out;
 }
 
 // One race: the reset, the test riders put on the course, ticks until
@@ -222,7 +240,23 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     options.record_path = a.record.c_str();
     options.playback = !a.demo.empty();
     options.demo = a.demo.c_str();
-    if (!race_reset(types, &options)) {
+    if (!a.series.empty()) {
+        int index = series_find(a.series.c_str());
+        if (index < 0) {
+            *error = "race: no points series \"" + a.series + "\" (series list names them)";
+            return false;
+        }
+        const Series *series = &g_series.series[index];
+        if (series->completed >= series->event_count) {
+            *error = "race: every event of \"" + a.series + "\" is done";
+            return false;
+        }
+        if (!race_series_start(index, &options)) {
+            *error = "race: can't load track '" + std::string(series->events[series->completed].track) + "'";
+            return false;
+        }
+        if (!a.quiet) printf("# %s: %s\n", series->name, series->events[g_race_series.event].name);
+    } else if (!race_reset(types, &options)) {
         *error = "race: can't load track '" + a.track + "'";
         return false;
     }
@@ -247,11 +281,14 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
 
     std::vector<CourseFollower> riders(RACE_SLOTS);
     CourseFollower course = {};
-    if (!course_load(a.track, &course)) course_from_gates(&course);
+    if (!course_load(g_track.name, &course)) course_from_gates(&course);
     uint32_t mix = a.seed * 2654435761u + 12345u;
     int field = 0;
-    for (int i = 0; i < a.riders; i++) {
-        if (!g_slots[i].bike) continue;
+    std::vector<int> test_slots = test_slots_of(a);
+    std::vector<bool> tested(RACE_SLOTS, false);
+    for (int k = 0; k < (int)test_slots.size(); k++) {
+        int i = test_slots[k];
+        tested[i] = true;
         // The test riders ride with a new player's setup (its aids) and no
         // auto pilot; like players, they leave their lines in the store.
         bike_apply_setup(g_slots[i].bike, &g_settings.setup, 0, true);
@@ -263,7 +300,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         // as they stood on the gate; the seed moves the field across it.
         mix = mix * 1664525u + 1013904223u;
         float shift = a.seed ? ((float)(mix >> 8) / 16777216.0f - 0.5f) * 6.0f : 0.0f;
-        riders[i].lateral = ((float)i - (a.riders - 1) * 0.5f) * 3.0f + shift;
+        riders[i].lateral = ((float)k - ((int)test_slots.size() - 1) * 0.5f) * 3.0f + shift;
         // Slightly different paces string the field out.
         mix = mix * 1664525u + 1013904223u;
         float jitter = a.seed ? ((float)(mix >> 8) / 16777216.0f) * 0.05f : 0.0f;
@@ -276,7 +313,9 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         printf("# demo %s: %d riders on %s, %d laps; the gate drops at %s\n", a.demo.c_str(), riders, g_track.name,
                g_race.laps, time_text(g_race.start_tick - g_race.tick).c_str());
     } else if (!a.quiet) {
-        printf("# %d test riders and %d robots on %s, %s; the gate drops at %s\n", field, a.robots, a.track.c_str(),
+        int robots = 0;
+        for (int i = 0; i < RACE_SLOTS; i++) robots += g_slots[i].bike && g_slots[i].kind == RIDER_ROBOT && !tested[i];
+        printf("# %d test riders and %d robots on %s, %s; the gate drops at %s\n", field, robots, g_track.name,
                a.minutes > 0 ? (std::to_string(a.minutes) + " minutes + " + std::to_string(a.laps) + " laps").c_str()
                              : (std::to_string(a.laps) + " laps").c_str(),
                time_text(g_race.start_tick - g_race.tick).c_str());
@@ -285,7 +324,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     std::vector<int> laps_seen(RACE_SLOTS, 0), recovering(RACE_SLOTS, 0);
     int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * TICKS_PER_SECOND);
     while (!g_race.over && g_race.tick < cap) {
-        for (int i = 0; i < a.riders; i++) {
+        for (int i : test_slots) {
             BikeState *bike = g_slots[i].bike;
             if (!bike || g_slots[i].gates.finished) continue;
             // On the gate: a foot down and the brakes on, as a rider waits.
@@ -303,7 +342,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         for (int i = 0; i < RACE_SLOTS; i++) {
             BikeState *bike = g_slots[i].bike;
             if (!bike) continue;
-            bool robot = i >= a.riders;
+            bool robot = !tested[i] && g_slots[i].kind == RIDER_ROBOT;
             if (robot && bike->recovery > 0 && !recovering[i]) {
                 result->recoveries++;
                 if (!a.quiet)
@@ -332,8 +371,10 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         }
     }
     standings_update();
-    for (int i = a.riders; i < RACE_SLOTS; i++) {
-        if (!g_slots[i].bike) continue;
+    // Leaving the race: a series event's result as the game stores it.
+    race_series_store();
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        if (!g_slots[i].bike || tested[i] || g_slots[i].kind != RIDER_ROBOT) continue;
         result->robot_falls += g_slots[i].bike->crash_count;
         result->robots_finished += g_slots[i].gates.finished;
     }
@@ -370,11 +411,19 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                result->robot_worst ? time_text(result->robot_worst).c_str() : "-",
                result->robot_falls, result->recoveries, result->robots_finished, a.robots);
     }
+    if (!a.series.empty()) {
+        int index = series_find(a.series.c_str());
+        if (index >= 0) {
+            printf("# series table\n");
+            series_print_table(stdout, &g_series.series[index], g_settings.setup.number.text);
+        }
+    }
     return true;
 }
 
 static void race_done() {
     race_free();
+    series_free();
     shapes_free();
     physics_shutdown();
     settings_free();
@@ -386,6 +435,7 @@ int tool_race(int argc, char **argv) {
     if (status >= 0) return status;
     if (!physics_init()) return fail("race: the physics library is not built in double precision");
     settings_init_defaults();
+    if (!a.series.empty()) series_load_all(race_track_installed, false);
     RoundResult result;
     std::string error;
     bool ok = race_round(a, &result, &error);

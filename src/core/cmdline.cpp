@@ -18,7 +18,7 @@ enum OptionId {
     O_HIDDEN_HUD, O_BIKES, O_WIDTH, O_HEIGHT, O_DEPTH, O_ZDEPTH, O_DRAW_FPS, O_DRAW_TIME,
     O_DRAW_RENDER_STATS, O_DRAW_PING, O_ACCURATE_SKIP, O_TRACK, O_CONNECT, O_PASSWORD,
     O_CHASE_CENTER, O_OPEN_HOME, O_GLFINISH, O_PRINT_ORIENTATION, O_RACE, O_RACE_AGAINST,
-    O_TIME_TRIAL, O_HELP,
+    O_TIME_TRIAL, O_SERIES, O_HELP,
 };
 
 struct OptionRow {
@@ -77,6 +77,7 @@ static const OptionRow k_options[] = {
     {"--race", OPT_FLAG, O_RACE, nullptr, "start a race at once, as the New Race menu's \"Start\" does"},
     {"--race-against", OPT_FLAG, O_RACE_AGAINST, nullptr, "race against the demo file given (the player in the first \"Human\" gate)"},
     {"--time-trial", OPT_FLAG, O_TIME_TRIAL, nullptr, "start a time trial on the start track at once"},
+    {"--series", OPT_TEXT, O_SERIES, nullptr, "NAME  race the next event of the points series NAME at once"},
     {"--help", OPT_FLAG, O_HELP, nullptr, "show this help and exit"},
 };
 
@@ -198,6 +199,7 @@ static bool apply_text(CommandLine *cl, OptionId id, const char *v, FILE *err) {
     case O_RECORD_AUDIO: copy_text(cl->record_audio, v); break;
     case O_BIKES: fprintf(err, "--bikes doesn't do anything anymore\n"); break;
     case O_TRACK: copy_text(cl->track, v); break;
+    case O_SERIES: copy_text(cl->series, v); break;
     case O_CONNECT:
         if (strncmp(v, "quorvin:", 8) == 0) v += 8;
         copy_text(cl->connect, v);

@@ -51,6 +51,7 @@ struct CommandLine {
 
     char record_audio[CMDLINE_TEXT_MAX];   // empty = off
     char track[CMDLINE_TEXT_MAX];          // empty = the settings' track
+    char series[CMDLINE_TEXT_MAX];         // "--series": its next event at once; empty = none
     char connect[CMDLINE_TEXT_MAX];        // empty = offline
     char password[CMDLINE_TEXT_MAX];
     bool has_password;

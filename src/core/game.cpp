@@ -48,6 +48,7 @@
 #include "render/text.h"
 #include "render/view.h"
 #include "replay/demo.h"
+#include "replay/series.h"
 #include "robots/lines.h"
 #include "track/terrain.h"
 
@@ -242,6 +243,22 @@ static bool draw_frame() {
 // The game's work the loop's timing code calls for each event and tick.
 static const LoopHooks k_game_loop_hooks = {nullptr, game_next_event, game_key, game_axis, game_tick};
 
+// When the leader has finished: every slot type moves one slot on (the last
+// to the first) and a race with the New Race settings starts.
+static void warp_restart() {
+    if (g_race.standings_count == 0 || !g_slots[g_race.standings[0].slot].gates.finished) return;
+    int types[RACE_SLOTS];
+    for (int i = 0; i < RACE_SLOTS; i++) types[(i + 1) % RACE_SLOTS] = g_slots[i].slot_type;
+    RaceOptions options = {};
+    options.record = g_settings.record.index == 1;
+    options.race_ticks = (int32_t)(g_settings.minutes.value * 60 * TICKS_PER_SECOND);
+    options.laps = (int)g_settings.laps.value;
+    options.skill = g_settings.skill.index;
+    options.update_method = render_update_method();
+    s_racing = race_reset(types, &options);
+    if (s_racing) camera_reset(g_race.free_camera);
+}
+
 static void main_loop() {
     g_loop.last_time = zolm_time_seconds();
     zolm_log("Entering the main loop\n");
@@ -270,7 +287,9 @@ static void main_loop() {
         // 5. Placeholder: cursor axes for the menus.
         // 6. The ticks due.
         loop_run_ticks(&g_loop, now, &k_game_loop_hooks);
-        // 7. Placeholder: "--warp" restarts finished races (with the results).
+        // 7. "--warp": a finished race starts again at once, the grid turned
+        //    by one gate.
+        if (g_loop.warp && s_racing && !g_race.online) warp_restart();
         // 8. Per-frame terrain work and console expiry, unless on the title screen.
         if (g_loop.view_mode != VIEW_TITLE) {
             terrain_lod_update(&g_terrain, TERRAIN_LOD_FRAME_BUDGET);
@@ -308,6 +327,21 @@ static void first_race_reset() {
     } else if (g_cmdline.time_trial) {
         slot_types = nullptr;
         options.laps = 1000;
+    } else if (g_cmdline.series[0]) {
+        int index = series_find(g_cmdline.series);
+        options.record = g_settings.record.index == 1;
+        g_race_tick_options.roost_frequency = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : 1000;
+        g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
+        if (index < 0) {
+            zolm_log("No points series \"%s\"\n", g_cmdline.series);
+            return;
+        }
+        s_racing = race_series_start(index, &options);
+        if (s_racing) camera_reset(g_race.free_camera);
+        const Series *series = &g_series.series[index];
+        zolm_log("Series %s: %s\n", series->name,
+                 s_racing ? series->events[g_race_series.event].name : "every event is done, or the track did not load");
+        return;
     } else if (g_cmdline.race) {
         race_slot_types_from_settings(types);
         options.record = g_settings.record.index == 1;
@@ -360,10 +394,11 @@ void game_install() {
 }
 
 static void shut_down() {
-    // Placeholder: the server disconnect and the points series come down
-    // here. Then the robot lines are saved (with "--learn"); then the
-    // demos, the bikes and the track (race_free), the shapes and the
-    // physics world.
+    // Placeholder: the server disconnect comes down here. Then the result of
+    // a series event under way is stored, the robot lines are saved (with
+    // "--learn"); then the demos, the bikes and the track (race_free), the
+    // shapes and the physics world.
+    race_series_store();
     lines_save();
     race_free();
     s_racing = false;
@@ -395,6 +430,7 @@ static void shut_down() {
                  g_loop.longest_frame, (long long)g_loop.ticks_run);
     }
     namelist_free(&g_demos);
+    series_free();
     namelist_free(&g_tracks);
     // The settings last (the model cache went with the window).
     if (!settings_save()) zolm_log("Can't save the settings\n");
@@ -558,12 +594,14 @@ int game_main(int argc, char **argv) {
     }
     // 11. Demos.
     demolist_build(&g_demos, g_debug_level);
-    // 12. Placeholder: the points series, with the results.
+    // 12. The points series with their standings.
+    series_load_all(race_track_installed, g_debug_level > 0);
 
     // 13. The start track: "--track", else the settings' track.
     settings_set_tracks(g_tracks.count, g_tracks.names, g_tracks.titles);
     if (g_cmdline.track[0] && !settings_select_track(g_cmdline.track)) choice_set(&g_settings.track, 0);
-    zolm_log("%d tracks, %d demos; start track %s\n", g_tracks.count, g_demos.count, settings_track_dir());
+    zolm_log("%d tracks, %d demos, %d points series; start track %s\n", g_tracks.count, g_demos.count, g_series.count,
+             settings_track_dir());
 
     // 14-19. Window, audio, the first frame, GL state, bindings.
     int status = 0;

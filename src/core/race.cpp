@@ -350,7 +350,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 
     // Flush the log, store the series result, shuffle the roster.
     zolm_log("%cFLUSH", LOG_CONTROL);
-    if (h->series_store) h->series_store();
+    race_series_store();
     show("Resetting...");
     roster_shuffle((uint32_t)g_race.tick);
 

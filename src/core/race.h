@@ -10,10 +10,10 @@
 // Never: draws, plays or opens a window itself. The loading messages reach
 // the screen through g_race_hooks (the game installs it; headless it is
 // none). The modules the race will drive that are not written yet (the
-// race server, engine sound, roost, results and series) stand as
-// placeholder entries of the same table, each none until then: the race
-// runs with what it has. The riding lines, the auto pilot and the demos it
-// calls directly.
+// race server, engine sound, roost) stand as placeholder entries of the
+// same table, each none until then: the race runs with what it has. The
+// riding lines, the auto pilot, the demos, the results and the points
+// series it calls directly.
 #pragma once
 
 #include <cstdint>
@@ -131,8 +131,6 @@ struct RaceOptions {
 // goes.
 struct RaceHooks {
     void (*message)(const char *text);            // drawn over the title picture (a window exists)
-    // Placeholder: results and points series.
-    void (*series_store)();                       // the points-series result of the race left or ended
     // Placeholder: the race-server client.
     void (*remote_clear)();                       // all remote-rider data, outside server races
     bool (*remote_rider)(int slot, RiderSlot *out);
@@ -145,8 +143,6 @@ struct RaceHooks {
     // Placeholder: terrain deformation and roost.
     void (*roost_clear)();                        // roost particles and object marks
     void (*roost_update)();
-    // Placeholder: results and points series.
-    void (*results_write)();                      // "@results.txt"
 };
 
 // What race_step needs of the settings and command line beyond the record.
@@ -255,6 +251,28 @@ void race_time_trial_record();
 bool race_fastlap_exists();
 // Seats the open demo's riders in the empty slots from first on (race.cpp).
 void race_add_demo_riders(int first);
+
+// --- results and points series (race_results.cpp) --------------------------------
+
+// The points series being raced and the one the menus show.
+struct RaceSeries {
+    int selected;                  // index into g_series; -1 none
+    int running;                   // the series whose event is being raced; -1 none
+    int event;                     // that event's index
+};
+extern RaceSeries g_race_series;   // whole process; set by race_series_start, cleared when the result is stored
+
+// "@results.txt" of the finished riders in standings order (when the
+// results are final).
+void race_results_write();
+// The next event of series index: its slot types, track, length and skill
+// over base (the "record" choice, the update method), then the reset. False
+// when every event is done or the reset failed.
+bool race_series_start(int series, const RaceOptions *base);
+// Stores the result of the series event being raced, once: the places in
+// the standings (final or as they stand), the player placed only when the
+// results are final or it has finished without a shortcut.
+void race_series_store();
 
 // The false-start rule of the local rider in a server race.
 void race_false_start(int slot);

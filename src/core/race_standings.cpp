@@ -223,9 +223,9 @@ void standings_update() {
     if (r->results_written) return;
     penalties_fix();
     standings_build();
-    if (g_slots[r->standings[0].slot].gates.finished && g_race_hooks.results_write) g_race_hooks.results_write();
+    if (g_slots[r->standings[0].slot].gates.finished) race_results_write();
     r->results_written = true;
-    if (g_race_hooks.series_store) g_race_hooks.series_store();
+    race_series_store();
 }
 
 int standings_place(int slot) {

@@ -15,6 +15,7 @@
 #include "common/mt19937.h"
 #include "core/playback.h"
 #include "replay/demo.h"
+#include "replay/series.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "replay/history.h"
@@ -630,4 +631,62 @@ TEST_F(RaceTest, TimedRaceWithNoExtraLapsEndsAtTheFirstLineAfterTime) {
     pass(1, start + 66 * S, 1);
     EXPECT_TRUE(g_slots[1].gates.finished);
     EXPECT_TRUE(g_race.over);
+}
+
+// A series event on the small track: two roster robots and the player. Left
+// before the results are final, a player who finished with a cut keeps
+// place P + 1; raced to the end, the places follow the final standings and
+// "@results.txt" lists the finished riders.
+TEST_F(RaceTest, SeriesEventsStoreTheirPlaces) {
+    std::string points;
+    for (int i = 0; i < 40; i++) points += i < 3 ? std::to_string(25 - 3 * i) + " " : "0 ";
+    std::string event = " flat 0 1\n" + points + "\n" + points + "\n";
+    put("series", "cup.series", "\"Cup\" 2 Novice 20 21 2 \"One\"" + event + "\"Two\"" + event);
+    vfs_reset();   // the file index again, with the series
+    ASSERT_EQ(series_load_all(race_track_installed, false), 1);
+    RaceOptions o = {};
+    auto pass = [&](int slot, int32_t tick, int gate) {
+        g_race.tick = tick;
+        GateRace race = {tick, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
+        float at[3] = {480, 10, gate == 0 ? 390.0f : 190.0f};
+        if (gate_check(&g_slots[slot].gates, g_slots[slot].bike, at, &race) >= 0) standings_update();
+    };
+    std::string standings = dir / "xdg/Quorvin/series/cup.series_standings";
+    std::string bytes;
+
+    ASSERT_TRUE(race_series_start(0, &o));
+    EXPECT_EQ(g_race_series.running, 0);
+    EXPECT_STREQ(g_slots[0].number, "20");
+    EXPECT_STREQ(g_slots[1].number, "21");
+    EXPECT_EQ(g_slots[2].kind, RIDER_LOCAL);
+    int32_t start = g_race.start_tick;
+    pass(0, start + 10 * S, 0);
+    pass(0, start + 20 * S, 1);   // robot 20 finishes
+    pass(2, start + 12 * S, 1);   // the player, straight to the line past gate 0
+    EXPECT_TRUE(g_slots[2].gates.finished);
+    race_series_store();          // leaving: robot 21 has not finished
+    ASSERT_TRUE(read_file(standings, &bytes));
+    EXPECT_EQ(bytes, "1 2 3 \n");
+    EXPECT_EQ(g_race_series.running, -1);
+
+    ASSERT_TRUE(race_series_start(0, &o));
+    start = g_race.start_tick;
+    // From the last place of the first event: the player in gate 6, robot
+    // 21 in gate 8, robot 20 in gate 10.
+    EXPECT_EQ(g_slots[6].kind, RIDER_LOCAL);
+    EXPECT_STREQ(g_slots[8].number, "21");
+    EXPECT_STREQ(g_slots[10].number, "20");
+    for (int slot : {10, 8, 6}) {
+        pass(slot, start + 10 * S + slot, 0);
+        pass(slot, start + 20 * S + slot, 1);
+    }
+    EXPECT_TRUE(g_race.over);
+    ASSERT_TRUE(read_file(standings, &bytes));
+    EXPECT_EQ(bytes, "1 2 3 \n3 2 1 \n");
+    ASSERT_TRUE(read_file(dir / "xdg/Quorvin/results.txt", &bytes));
+    EXPECT_EQ(bytes.find("Time=0.00|Laps=1|Track=flat|Date="), 0u);
+    EXPECT_NE(bytes.find("\r\n 999 | "), std::string::npos);
+    EXPECT_NE(bytes.find("\r\n  21 | "), std::string::npos);
+    EXPECT_FALSE(race_series_start(0, &o));   // every event done
+    series_free();
 }

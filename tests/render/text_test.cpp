@@ -13,8 +13,10 @@
 #include "files/texture.h"
 #include "make_fonts.h"
 #include "platform/window_fixture.h"
+#include "render/series_draw.h"
 #include "render/text.h"
 #include "render/view.h"
+#include "replay/series.h"
 
 // --- a hand-made atlas ---------------------------------------------------------
 
@@ -289,6 +291,52 @@ TEST_F(TextFrame, LeadingBlanksAndPositionedTextStartAtTheirPlace) {
     EXPECT_EQ(0, lit((int)std::ceil(adv) + 1, W, H / 2, H));
     EXPECT_GT(lit(W - (int)std::ceil(adv), W, 0, H / 2), 50);        // and against the right one
     EXPECT_EQ(0, lit(0, W - (int)std::ceil(adv) - 1, 0, H / 2));
+    ASSERT_TRUE(zolm_swap(window));
+}
+
+// The series screen's table: the heading in white at the top, a faint band
+// behind every second row, the player's number in light blue.
+TEST_F(TextFrame, SeriesScreenDrawsItsTable) {
+    const int W = 320, H = 240;
+    start(W, H);
+    static SeriesBlock block;
+    block = SeriesBlock{};
+    block.first_round = 1;
+    block.rounds = 2;
+    block.row_count = 3;
+    const char *numbers[3] = {"20", "31", "777"};
+    for (int r = 0; r < 3; r++) {
+        SeriesRow *row = &block.rows[r];
+        row->competitor = r;
+        row->total = 50 - 10 * r;
+        snprintf(row->number, sizeof row->number, "%s", numbers[r]);
+        snprintf(row->cells[0], sizeof row->cells[0], "%d (%d-%d)", 50 - 10 * r, r + 1, r + 1);
+        snprintf(row->cells[1], sizeof row->cells[1], "-");
+    }
+    SeriesTable table = {};
+    snprintf(table.heading, sizeof table.heading, "Next Event: Round 2");
+    table.block_count = 1;
+    table.blocks = &block;
+    int64_t before = text_draw_calls();
+    series_screen_draw(&table, 0, 12);
+    EXPECT_GE(text_draw_calls() - before, 1 + 4 + 3 * 4);
+    std::vector<unsigned char> screen((size_t)W * H * 3);
+    glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, screen.data());
+    int heading = 0, band = 0, blue = 0, white = 0;
+    for (int y = 0; y < H; y++) {
+        for (int x = 0; x < W; x++) {
+            const unsigned char *p = &screen[((size_t)y * W + x) * 3];
+            if (y >= H - H / 12 && p[0] > 200) heading++;
+            if (p[0] > 50 && p[0] < 80 && p[0] == p[2]) band++;
+            if (p[2] > 120 && p[2] > p[0] + 25 && p[0] == p[1]) blue++;
+            if (y < H - H / 12 && p[0] > 150 && p[0] == p[2]) white++;
+        }
+    }
+    EXPECT_GT(heading, 50);
+    EXPECT_GT(band, 500);    // one row of the three, the width of the table
+    EXPECT_GT(blue, 10);     // "777", the player
+    EXPECT_GT(white, 50);
+    EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
     ASSERT_TRUE(zolm_swap(window));
 }
 

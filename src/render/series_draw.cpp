@@ -1,0 +1,62 @@
+#include "render/series_draw.h"
+
+#include <GL/gl.h>
+
+#include <cstdio>
+
+#include "render/text.h"
+#include "render/view.h"
+#include "replay/series.h"
+
+static void band(float x0, float y0, float x1, float y1) {
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(1, 1, 1, 0.25f);
+    glBegin(GL_QUADS);
+    glVertex3f(x0, y0, 0);
+    glVertex3f(x1, y0, 0);
+    glVertex3f(x1, y1, 0);
+    glVertex3f(x0, y1, 0);
+    glEnd();
+    glPopAttrib();
+}
+
+void series_screen_draw(const SeriesTable *table, float top, float lines) {
+    if (!table) return;
+    overlay_begin(lines);
+    text_draw_at(0, -top, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, table->heading);
+    const float size = 2.0f / 3.0f;
+    // A text column is two digits wide: "No." takes 0-3, "Total" 3-6, each
+    // round's cell 6 more.
+    const float column = text_width("00") * size;
+    float y = -top - 1.5f;
+    for (int b = 0; b < table->block_count; b++) {
+        const SeriesBlock *block = &table->blocks[b];
+        float right = (6 + 6 * block->rounds) * column;
+        text_draw_at(0, y, size, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "No.");
+        text_draw_at(3 * column, y, size, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Total");
+        char text[32];
+        for (int k = 0; k < block->rounds; k++) {
+            snprintf(text, sizeof text, "Rd %d", block->first_round + k);
+            text_draw_at((6 + 6 * k) * column, y, size, TEXT_ALIGN_LEFT, 1, 1, 1, 1, text);
+        }
+        for (int r = 0; r < block->row_count; r++) {
+            const SeriesRow *row = &block->rows[r];
+            y -= size;
+            if (r % 2 == 1) band(0, y, right, y + size);
+            bool player = row->competitor == block->row_count - 1;
+            float c = player ? 0.75f : 1.0f;
+            text_draw_at(0, y, size, TEXT_ALIGN_LEFT, c, c, 1, 1, row->number);
+            snprintf(text, sizeof text, "%d", row->total);
+            text_draw_at(3 * column, y, size, TEXT_ALIGN_LEFT, 1, 1, 1, 1, text);
+            for (int k = 0; k < block->rounds; k++)
+                text_draw_at((6 + 6 * k) * column, y, size, TEXT_ALIGN_LEFT, 1, 1, 1, 1, row->cells[k]);
+        }
+        y -= size * 1.5f;
+    }
+    overlay_end();
+}
