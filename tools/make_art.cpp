@@ -311,8 +311,8 @@ static std::string art_title() {
 
 // --- tach.png ---------------------------------------------------------------
 
-static const double TACH_MAX_RPM = 14;     // thousands
-static const double TACH_RED_RPM = 12;
+static const double TACH_MAX_RPM = 16;     // thousands: the needle's sweep ends here
+static const double TACH_RED_RPM = 13;
 
 // The needle angle of an engine speed (thousands): 0 at lower left, the
 // maximum at lower right, clockwise over three quarters of a turn.
@@ -364,7 +364,7 @@ static std::string art_tach() {
         art_shape(&c, 14, 14, 242, 242, [&](double x, double y) { return art_in_spoke(x, y, cx, cy, a, r0, 110, w); },
                   [](double, double) { return ArtColor{0.97, 0.97, 0.97, 1}; });
     }
-    for (int n = 0; n <= (int)TACH_MAX_RPM; n++) {
+    for (int n = 0; n <= (int)TACH_MAX_RPM; n += 2) {
         char text[4];
         snprintf(text, sizeof text, "%d", n);
         double a = tach_angle(n), cell = 2.2, r = n >= 10 ? 76 : 79;
@@ -372,8 +372,9 @@ static std::string art_tach() {
         ArtColor color = n >= TACH_RED_RPM ? ArtColor{1, 0.36, 0.30, 1} : ArtColor{1, 1, 1, 1};
         art_label(&c, text, x, y - 3.5 * cell, cell, color);
     }
-    art_label(&c, "RPM", cx, 160, 2, {0.72, 0.72, 0.74, 1});
-    art_label(&c, "X1000", cx, 178, 1.6, {0.60, 0.60, 0.62, 1});
+    // Below the gear window the HUD puts over the middle.
+    art_label(&c, "RPM", cx, 184, 2, {0.72, 0.72, 0.74, 1});
+    art_label(&c, "X1000", cx, 202, 1.6, {0.60, 0.60, 0.62, 1});
     // The needle's hub.
     art_shape(&c, cx - 12, cy - 12, cx + 12, cy + 12, [&](double x, double y) { return radius(x, y) <= 11; },
               [&](double x, double y) { return radius(x, y) > 8.5 ? ArtColor{0.55, 0.55, 0.58, 1} : ArtColor{0.18, 0.18, 0.20, 1}; });
@@ -382,39 +383,43 @@ static std::string art_tach() {
 
 // --- shifter.png, pitboard.png ----------------------------------------------
 
+// A 3 x 3 atlas of gear windows: the HUD shows cell g (column g mod 3,
+// row g / 3) for gear index g, first gear being index 0; the last three
+// cells are neutral and two blanks.
 static std::string art_shifter() {
     ArtCanvas c = art_canvas(128, 128, {0, 0, 0, 0});
-    art_shape(&c, 4, 4, 124, 124, [](double x, double y) { return art_in_rounded(x, y, 5, 5, 123, 123, 20); },
-              [](double, double y) { return art_mix({0.72, 0.74, 0.78, 1}, {0.38, 0.40, 0.44, 1}, (y - 5) / 118); });
-    art_shape(&c, 4, 4, 124, 124, [](double x, double y) { return art_in_rounded(x, y, 8, 8, 120, 120, 17); },
-              [](double, double y) { return art_mix({0.22, 0.23, 0.26, 1}, {0.08, 0.08, 0.10, 1}, (y - 8) / 112); });
-    // The window the gear shows in, sunk into the panel.
-    art_shape(&c, 20, 14, 108, 102, [](double x, double y) { return art_in_rounded(x, y, 24, 18, 104, 98, 11); },
-              [](double, double) { return ArtColor{0.30, 0.31, 0.34, 1}; });
-    art_shape(&c, 20, 14, 108, 102, [](double x, double y) { return art_in_rounded(x, y, 26, 20, 102, 96, 9); },
-              [](double, double y) { return art_mix({0.01, 0.01, 0.02, 1}, {0.05, 0.05, 0.06, 1}, (y - 20) / 76); });
-    art_label(&c, "GEAR", 64, 103, 2.2, {0.95, 0.78, 0.25, 1});
+    static const char *const k_labels[9] = {"1", "2", "3", "4", "5", "6", "N", "-", "-"};
+    const double side = 128.0 / 3;
+    for (int g = 0; g < 9; g++) {
+        double x0 = (g % 3) * side, y0 = (g / 3) * side;
+        art_shape(&c, x0, y0, x0 + side, y0 + side,
+                  [=](double x, double y) { return art_in_rounded(x, y, x0 + 2, y0 + 2, x0 + side - 2, y0 + side - 2, 7); },
+                  [=](double, double y) { return art_mix({0.62, 0.64, 0.68, 1}, {0.32, 0.34, 0.38, 1}, (y - y0) / side); });
+        art_shape(&c, x0, y0, x0 + side, y0 + side,
+                  [=](double x, double y) { return art_in_rounded(x, y, x0 + 5, y0 + 5, x0 + side - 5, y0 + side - 5, 5); },
+                  [=](double, double y) { return art_mix({0.02, 0.02, 0.03, 1}, {0.08, 0.08, 0.10, 1}, (y - y0) / side); });
+        ArtColor color = g == 6 ? ArtColor{0.35, 0.95, 0.35, 1} : ArtColor{1, 0.84, 0.12, 1};
+        art_label(&c, k_labels[g], x0 + side / 2, y0 + (side - 25.2) / 2, 3.6, color);
+    }
     return art_png(c, 4);
 }
 
+// The board a crew holds out: the HUD shows rows 24 to 112 of it, stretched
+// to twice their height, and writes its lines in black from 37% across.
 static std::string art_pitboard() {
     ArtCanvas c = art_canvas(256, 128, {0, 0, 0, 0});
-    art_shape(&c, 0, 0, 256, 128, [](double x, double y) { return art_in_rounded(x, y, 2, 2, 254, 126, 10); },
-              [](double, double) { return ArtColor{0.05, 0.05, 0.06, 1}; });
-    // A white frame, a rule between the two rows and one after the labels.
-    ArtColor white = {0.95, 0.95, 0.93, 1};
-    art_shape(&c, 0, 0, 256, 128,
-              [](double x, double y) {
-                  return art_in_rounded(x, y, 7, 7, 249, 121, 6) && !art_in_rounded(x, y, 10, 10, 246, 118, 4);
-              },
-              [&](double, double) { return white; });
-    art_shape(&c, 8, 60, 248, 68, [](double x, double y) { return x >= 10 && x <= 246 && y >= 62.5 && y <= 65.5; },
-              [&](double, double) { return white; });
-    art_shape(&c, 60, 8, 70, 120, [](double x, double y) { return x >= 63 && x <= 66 && y >= 10 && y <= 118; },
-              [&](double, double) { return white; });
-    ArtColor yellow = {1, 0.84, 0.10, 1};
-    art_label(&c, "POS", 37, 27.5, 2.5, yellow);
-    art_label(&c, "LAP", 37, 82.5, 2.5, yellow);
+    // A black frame round a white writing face.
+    art_shape(&c, 0, 24, 256, 112, [](double x, double y) { return art_in_rounded(x, y, 2, 25, 254, 111, 6); },
+              [](double, double) { return ArtColor{0.06, 0.06, 0.07, 1}; });
+    art_shape(&c, 0, 24, 256, 112, [](double x, double y) { return art_in_rounded(x, y, 88, 29, 249, 107, 3); },
+              [](double, double y) { return art_mix({0.98, 0.98, 0.96, 1}, {0.88, 0.88, 0.86, 1}, (y - 29) / 78); });
+    // The crew's panel on the left: team colours and a chalk slate.
+    art_shape(&c, 0, 24, 90, 112, [](double x, double y) { return art_in_rounded(x, y, 7, 29, 84, 107, 3); },
+              [](double, double y) { return art_mix({0.10, 0.30, 0.75, 1}, {0.05, 0.16, 0.45, 1}, (y - 29) / 78); });
+    art_shape(&c, 0, 24, 90, 112, [](double x, double y) { return x >= 7 && x <= 84 && y >= 62 && y <= 74; },
+              [](double, double) { return ArtColor{1, 0.84, 0.12, 1}; });
+    art_label(&c, "QV", 45.5, 36, 2.6, {1, 1, 1, 1});
+    art_label(&c, "PIT", 45.5, 82, 2.2, {1, 1, 1, 1});
     return art_png(c, 4);
 }
 

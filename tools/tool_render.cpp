@@ -15,7 +15,9 @@
 #include "bike/bike.h"
 #include "bike/collide.h"
 #include "bike/physics.h"
+#include "common/tick.h"
 #include "core/camera.h"
+#include "core/hud.h"
 #include "core/race.h"
 #include "core/scene.h"
 #include "core/settings.h"
@@ -28,6 +30,7 @@
 #include "render/ground_cache.h"
 #include "render/model_draw.h"
 #include "render/render_setup.h"
+#include "render/hud_draw.h"
 #include "render/rider_draw.h"
 #include "render/shaders.h"
 #include "render/terrain_draw.h"
@@ -51,7 +54,9 @@ const char *const k_render_help =
     "  --riders N   riders on the starting gate (default 1)\n"
     "  --preset     compatibility, high-fps, normal or high-detail (the graphics presets;\n"
     "               default: compatibility)\n"
-    "  --size       the picture's size (default 800x600)\n";
+    "  --size       the picture's size (default 800x600)\n"
+    "  --hud        the HUD over the frame (instruments, pitboard, map, title card, results)\n"
+    "  --seconds S  race S seconds (default 1) before the frame is drawn\n";
 
 const char *const k_bench_render_help =
     "usage: quorvin-tool bench render --track NAME [--riders N] [--preset NAME] [--size WxH] [--frames F]\n"
@@ -73,6 +78,8 @@ struct RenderArgs {
     float camera[5] = {};
     float fov = 0.0f;          // 0: the settings'
     int frames = 300;
+    bool hud = false;          // the HUD over the frame
+    float seconds = 1;         // race time run before the frame (from the reset)
 };
 
 static bool parse_size(const char *text, int *w, int *h) {
@@ -92,6 +99,10 @@ static int parse_args(int argc, char **argv, RenderArgs *a, bool bench) {
     for (int i = 0; i < argc; i++) {
         std::string opt = argv[i];
         if (opt == "--rider") continue;
+        if (opt == "--hud" && !bench) {
+            a->hud = true;
+            continue;
+        }
         if (i + 1 >= argc) return fail("render: " + opt + " needs a value");
         const char *v = argv[++i];
         if (opt == "--track") {
@@ -117,6 +128,9 @@ static int parse_args(int argc, char **argv, RenderArgs *a, bool bench) {
         } else if (opt == "--fov") {
             a->fov = (float)atof(v);
             if (a->fov < 1 || a->fov > 170) return fail("render: --fov wants 1..170 degrees");
+        } else if (opt == "--seconds" && !bench) {
+            a->seconds = (float)atof(v);
+            if (!(a->seconds >= 0 && a->seconds <= 3600)) return fail("render: --seconds wants 0..3600");
         } else if (opt == "--frames" && bench) {
             a->frames = atoi(v);
             if (a->frames < 1) return fail("bench: --frames wants a count");
@@ -135,6 +149,7 @@ static int parse_args(int argc, char **argv, RenderArgs *a, bool bench) {
 struct Scene {
     ZolmWindow *window;
     bool physics, race;
+    bool hud;
 };
 
 static void scene_close(Scene *s) {
@@ -193,8 +208,11 @@ static bool scene_open(const RenderArgs *a, Scene *s, std::string *error) {
         return false;
     }
     camera_reset(g_race.free_camera);
-    // A second on the gate lets the suspension settle.
-    for (int i = 0; i < 128; i++) race_step();
+    // A second on the gate lets the suspension settle (or the time asked for).
+    int ticks = (int)(a->seconds * TICKS_PER_SECOND);
+    for (int i = 0; i < ticks; i++) race_step();
+    s->hud = a->hud;
+    if (s->hud) hud_textures_load();
     return true;
 }
 
@@ -217,6 +235,16 @@ static void scene_frame(Scene *s, const Camera *cam, int followed, int mode, std
     static WorldScene scene;
     scene_build(&scene);
     world_draw(&scene, cam, followed, mode);
+    if (s->hud) {
+        static HudFrame hud;
+        HudInput in = {};
+        in.viewed = followed >= 0 ? followed : (g_slots[0].bike ? 0 : -1);
+        in.instruments = true;
+        in.fps = 60;
+        hud_build(&in, &hud);
+        view_set_projection(vp.width, vp.height, cam->fov);
+        hud_draw_frame(&hud);
+    }
     if (pixels) {
         view_finish();
         std::vector<unsigned char> rows((size_t)vp.width * vp.height * 3);

@@ -12,6 +12,7 @@
 // "Placeholder" say where each one goes.
 #include "core/game.h"
 
+#include <cmath>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +28,7 @@
 #include "core/camera.h"
 #include "core/controls.h"
 #include "core/game_view.h"
+#include "core/hud.h"
 #include "core/modules.h"
 #include "core/playback.h"
 #include "core/race.h"
@@ -42,6 +44,7 @@
 #include "platform/message_box.h"
 #include "platform/window.h"
 #include "render/ground_cache.h"
+#include "render/hud_draw.h"
 #include "render/render_setup.h"
 #include "render/screenshot.h"
 #include "render/shaders.h"
@@ -207,6 +210,39 @@ static void loading_message(const char *text) {
     zolm_swap(g_window);
 }
 
+// Frames a second, counted over each second of wall time.
+static int frames_per_second() {
+    static double since = 0;
+    static int frames = 0, fps = 0;
+    double now = zolm_time_seconds();
+    frames++;
+    if (now - since >= 1) {
+        fps = since > 0 ? (int)lround(frames / (now - since)) : 0;
+        since = now;
+        frames = 0;
+    }
+    return fps;
+}
+
+// The HUD over the rider and orbit views (instruments, map, title card),
+// the results, statistics and messages over every view, and the running
+// order through a track camera.
+static void hud_frame_draw() {
+    static HudFrame s_hud;   // rebuilt every frame
+    HudInput in = {};
+    in.viewed = game_view_followed();
+    in.instruments = g_loop.view_mode == VIEW_RIDER || g_loop.view_mode == VIEW_ORBIT;
+    in.ticker = g_loop.view_mode == VIEW_FREE && g_cameras.current > 0;
+    in.game_clock = g_loop.game_clock;
+    in.fps = frames_per_second();
+    in.draw_fps = g_settings.draw_fps != 0;
+    in.draw_time = g_settings.draw_time != 0;
+    in.draw_render_stats = g_cmdline.has_draw_render_stats && g_cmdline.draw_render_stats != 0;
+    in.dabbing = g_settings.setup.sticky_dab.index == 1 && s_controls.sticky_dab;
+    hud_build(&in, &s_hud);
+    hud_draw_frame(&s_hud);
+}
+
 // One frame's drawing between begin-frame and swap. False when the swap
 // failed, which ends the loop.
 static bool draw_frame() {
@@ -222,8 +258,9 @@ static bool draw_frame() {
     }
     view_frame_begin(vp.width, vp.height, (float)g_settings.fov.value);
     game_view_draw(&g_loop, g_cmdline.print_orientation, g_cmdline.hidden_hud);
-    // Placeholder: the HUD draws here.
     view_set_projection(vp.width, vp.height, (float)g_settings.fov.value);
+    if (!g_cmdline.hidden_hud && s_racing && g_loop.view_mode != VIEW_TITLE && g_loop.view_mode != VIEW_EDITOR)
+        hud_frame_draw();
     if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE)
         screenshot_write_ppm(vp.width, vp.height, stdout);
     if (g_loop.paused && !g_cmdline.hidden_pause) {
@@ -502,10 +539,7 @@ static bool open_window_and_devices(int *status) {
     //     first frame ends.
     render_initial_state(g_cmdline.fugly);
     fonts_load();
-    static const char *const hud_pictures[] = {"!@tach.png", "!@shifter.png", "!@pitboard.png"};
-    for (const char *name : hud_pictures) {
-        if (!texture_load(name)) zolm_log("Can't load %s\n", name + 1);
-    }
+    hud_textures_load();
     if (!title_screen_load()) zolm_log("Can't load title.png\n");
     if (!zolm_swap(g_window)) {
         zolm_log("Swap failed\n");

@@ -1,29 +1,10 @@
 #include "render/series_draw.h"
 
-#include <GL/gl.h>
-
 #include <cstdio>
 
 #include "render/text.h"
 #include "render/view.h"
 #include "replay/series.h"
-
-static void band(float x0, float y0, float x1, float y1) {
-    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT);
-    glDisable(GL_TEXTURE_2D);
-    glDisable(GL_LIGHTING);
-    glDisable(GL_DEPTH_TEST);
-    glEnable(GL_BLEND);
-    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
-    glColor4f(1, 1, 1, 0.25f);
-    glBegin(GL_QUADS);
-    glVertex3f(x0, y0, 0);
-    glVertex3f(x1, y0, 0);
-    glVertex3f(x1, y1, 0);
-    glVertex3f(x0, y1, 0);
-    glEnd();
-    glPopAttrib();
-}
 
 void series_screen_draw(const SeriesTable *table, float top, float lines) {
     if (!table) return;
@@ -47,7 +28,7 @@ void series_screen_draw(const SeriesTable *table, float top, float lines) {
         for (int r = 0; r < block->row_count; r++) {
             const SeriesRow *row = &block->rows[r];
             y -= size;
-            if (r % 2 == 1) band(0, y, right, y + size);
+            if (r % 2 == 1) overlay_rect(0, y, right, y + size, 1, 1, 1, 0.25f);
             bool player = row->competitor == block->row_count - 1;
             float c = player ? 0.75f : 1.0f;
             text_draw_at(0, y, size, TEXT_ALIGN_LEFT, c, c, 1, 1, row->number);

@@ -65,6 +65,23 @@ void overlay_end() {
     glPopMatrix();
 }
 
+void overlay_rect(float x0, float y0, float x1, float y1, float r, float g, float b, float a) {
+    glPushAttrib(GL_ENABLE_BIT | GL_CURRENT_BIT | GL_COLOR_BUFFER_BIT);
+    glDisable(GL_TEXTURE_2D);
+    glDisable(GL_LIGHTING);
+    glDisable(GL_DEPTH_TEST);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
+    glColor4f(r, g, b, a);
+    glBegin(GL_QUADS);
+    glVertex3f(x0, y0, 0);
+    glVertex3f(x1, y0, 0);
+    glVertex3f(x1, y1, 0);
+    glVertex3f(x0, y1, 0);
+    glEnd();
+    glPopAttrib();
+}
+
 bool title_screen_load() {
     s_title = texture_load("!@title.png");
     return s_title != 0;

@@ -45,6 +45,10 @@ void view_extents(int width, int height, float fov_degrees, float *hx, float *hy
 // units). overlay_end restores the matrix.
 void overlay_begin(float lines);
 void overlay_end();
+// A flat, untextured, blended rectangle in the current overlay's units
+// (bands behind text, the HUD's markers and boxes). The GL state is left as
+// it was found.
+void overlay_rect(float x0, float y0, float x1, float y1, float r, float g, float b, float a);
 
 // Loads the title picture ("!@title.png"); false when it is missing.
 bool title_screen_load();

@@ -81,8 +81,10 @@ void series_recompute(Series *series);
 // event's places. False when every event is done.
 bool series_event_slots(const Series *series, int slot_types[SERIES_SLOTS]);
 // Stores the places of the next event (each competitor's 0-based place, P
-// for none), recomputes, and rewrites the standings file. False (the
-// series still as it was, the old file whole) when it cannot be written.
+// for none), recomputes, and rewrites the standings file. False when every
+// event is done (nothing changes), or when the file cannot be written: the
+// old file stays whole, a console message says so, and the result is kept
+// here for the next write.
 bool series_store_places(Series *series, const int *places);
 // "Reset Points": every result forgotten; the file stays until the next store.
 void series_reset(Series *series);

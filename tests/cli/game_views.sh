@@ -59,6 +59,9 @@ QV_HOME="$work/data" "$tool" render --track vovezuzize --gate 3 --size 160x120 -
     >"$work/out" 2>&1 || fail "render --gate 3: $(cat "$work/out")"
 QV_HOME="$work/data" "$tool" image "$work/gate.png" | grep -q "160x120, 3 channels" ||
     fail "render wrote no 160x120 picture"
+QV_HOME="$work/data" "$tool" render --track vovezuzize --gate 3 --hud --size 160x120 --out "$work/hud.png" \
+    >"$work/out" 2>&1 || fail "render --hud: $(cat "$work/out")"
+cmp -s "$work/gate.png" "$work/hud.png" && fail "render --hud drew no HUD"
 QV_HOME="$work/data" "$tool" render --track vovezuzize --gate 41 --out "$work/x.png" 2>/dev/null &&
     fail "render took gate 41"
 QV_HOME="$work/data" "$tool" render --track nosuchtrack --out "$work/x.png" 2>"$work/err" &&

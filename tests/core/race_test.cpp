@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "bike/bike_fixture.h"
+#include "core/race_fixture.h"
 #include "common/mt19937.h"
 #include "core/playback.h"
 #include "replay/demo.h"
@@ -211,23 +211,8 @@ TEST(RaceRoster, NumberGroupsAndTheShuffle) {
 
 // The practice field with 20 starting slots in a line across the field,
 // facing -z, and two gates ahead of them.
-class RaceTest : public BikeFixture {
+class RaceTest : public RaceField {
 protected:
-    void SetUp() override {
-        BikeFixture::SetUp();
-        settings_init_defaults();
-        std::string text = "startinggate:\n";
-        for (int i = 0; i < 20; i++) text += "[" + std::to_string(400 + 8 * i) + " 0 600] 0\n";
-        text += "checkpoints:\n30 [480 0 400] [0 0 -1]\n30 [480 0 200] [0 0 -1]\n"
-                "firstlap:\n0 1\nnormallap:\n0 1\n";
-        put("flat", "timing_gates", text);
-        g_race.tick = 0;
-    }
-    void TearDown() override {
-        race_free();
-        settings_free();
-        BikeFixture::TearDown();
-    }
     bool reset(const std::map<int, int> &types, bool playback = false) {
         int t[RACE_SLOTS] = {};
         for (auto &kv : types) t[kv.first] = kv.second;
@@ -613,12 +598,7 @@ TEST_F(RaceTest, TimedRaceWithNoExtraLapsEndsAtTheFirstLineAfterTime) {
     ASSERT_TRUE(race_reset(t, &o));
     int32_t start = g_race.start_tick;
     // Gate 0 (z 400) and the lap line, gate 1 (z 200): each lap passes both.
-    auto pass = [&](int slot, int32_t tick, int gate) {
-        g_race.tick = tick;
-        GateRace race = {tick, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
-        float at[3] = {480, 10, gate == 0 ? 390.0f : 190.0f};
-        if (gate_check(&g_slots[slot].gates, g_slots[slot].bike, at, &race) >= 0) standings_update();
-    };
+    auto pass = gate_pass;
     for (int slot = 0; slot < 2; slot++) {
         pass(slot, start + 10 * S + slot, 0);
         pass(slot, start + 20 * S + slot, 1);   // lap 1 in time
@@ -645,12 +625,7 @@ TEST_F(RaceTest, SeriesEventsStoreTheirPlaces) {
     vfs_reset();   // the file index again, with the series
     ASSERT_EQ(series_load_all(race_track_installed, false), 1);
     RaceOptions o = {};
-    auto pass = [&](int slot, int32_t tick, int gate) {
-        g_race.tick = tick;
-        GateRace race = {tick, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
-        float at[3] = {480, 10, gate == 0 ? 390.0f : 190.0f};
-        if (gate_check(&g_slots[slot].gates, g_slots[slot].bike, at, &race) >= 0) standings_update();
-    };
+    auto pass = gate_pass;
     std::string standings = dir / "xdg/Quorvin/series/cup.series_standings";
     std::string bytes;
 
