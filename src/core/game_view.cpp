@@ -82,7 +82,10 @@ static void tracked_name_draw(const Camera *cam, int slot) {
     if (ahead <= 0.0f) return;
     overlay_begin(NAME_OVERLAY_LINES);
     float middle = g_view.hx * NAME_OVERLAY_LINES / (2.0f * g_view.hy);
-    text_draw_at(middle, 0, 1, TEXT_ALIGN_CENTER, 1, 1, 1, 1, g_slots[slot].name);
+    // Through a track camera the running order takes the top of the screen;
+    // the name goes under it.
+    float line = g_cameras.current > 0 ? -(float)NAME_OVERLAY_LINES * 3 / 40 : 0.0f;
+    text_draw_at(middle, line, 1, TEXT_ALIGN_CENTER, 1, 1, 1, 1, g_slots[slot].name);
     overlay_end();
 }
 
