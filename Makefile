@@ -1,5 +1,5 @@
 # The two commands a new user needs:
-#   make run    installs what is missing, builds, makes the default data, starts a race
+#   make run    installs what is missing, builds, makes the default data, starts the game
 #   make test   the same set-up, then every test
 # and for CI and developers:
 #   make test-sanitize   every test again in an ASan + UBSan build (build-sanitize/)
@@ -32,7 +32,7 @@ data: build
 	@$(BUILD)/quorvin-tool make-data $(BUILD)
 
 run: data
-	@$(BUILD)/quorvin --race
+	@$(BUILD)/quorvin
 
 test: data
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)

@@ -37,6 +37,9 @@
 #include "render/text.h"
 #include "render/view.h"
 #include "render/world.h"
+#include "core/tracklist.h"
+#include "replay/series.h"
+#include "ui/menu.h"
 #include "track/content.h"
 #include "track/gates.h"
 #include "track/terrain.h"
@@ -56,7 +59,9 @@ const char *const k_render_help =
     "               default: compatibility)\n"
     "  --size       the picture's size (default 800x600)\n"
     "  --hud        the HUD over the frame (instruments, pitboard, map, title card, results)\n"
-    "  --seconds S  race S seconds (default 1) before the frame is drawn\n";
+    "  --seconds S  race S seconds (default 1) before the frame is drawn\n"
+    "  --menu N     menu N over the frame (0 main menu, 1 New Race, 7 Bike Setup ...; see\n"
+    "               the game's README), with its first item selected or --select I\n";
 
 const char *const k_bench_render_help =
     "usage: quorvin-tool bench render --track NAME [--riders N] [--preset NAME] [--size WxH] [--frames F]\n"
@@ -79,6 +84,8 @@ struct RenderArgs {
     float fov = 0.0f;          // 0: the settings'
     int frames = 300;
     bool hud = false;          // the HUD over the frame
+    int menu = -1;             // a menu over the frame; -1 none
+    int select = 0;
     float seconds = 1;         // race time run before the frame (from the reset)
 };
 
@@ -131,6 +138,12 @@ static int parse_args(int argc, char **argv, RenderArgs *a, bool bench) {
         } else if (opt == "--seconds" && !bench) {
             a->seconds = (float)atof(v);
             if (!(a->seconds >= 0 && a->seconds <= 3600)) return fail("render: --seconds wants 0..3600");
+        } else if (opt == "--menu" && !bench) {
+            a->menu = atoi(v);
+            if (a->menu < 0 || a->menu >= MENU_COUNT) return fail("render: --menu wants 0..18");
+        } else if (opt == "--select" && !bench) {
+            a->select = atoi(v);
+            if (a->select < 0 || a->select >= MENU_ITEMS_MAX) return fail("render: --select wants an item index");
         } else if (opt == "--frames" && bench) {
             a->frames = atoi(v);
             if (a->frames < 1) return fail("bench: --frames wants a count");
@@ -150,9 +163,16 @@ struct Scene {
     ZolmWindow *window;
     bool physics, race;
     bool hud;
+    int menu, select;
 };
 
 static void scene_close(Scene *s) {
+    if (s->menu >= 0) {
+        menu_reset();
+        namelist_free(&g_demos);
+        namelist_free(&g_tracks);
+        series_free();
+    }
     if (s->race) race_free();
     shapes_free();
     if (s->physics) physics_shutdown();
@@ -213,6 +233,21 @@ static bool scene_open(const RenderArgs *a, Scene *s, std::string *error) {
     for (int i = 0; i < ticks; i++) race_step();
     s->hud = a->hud;
     if (s->hud) hud_textures_load();
+    s->menu = a->menu;
+    s->select = a->select;
+    if (s->menu >= 0) {
+        // What the menus list: tracks, demos and the points series.
+        tracklist_build(&g_tracks, 0);
+        demolist_build(&g_demos, 0);
+        series_load_all(race_track_installed, false);
+        settings_set_tracks(g_tracks.count, g_tracks.names, g_tracks.titles);
+        settings_select_track(a->track.c_str());
+        if (g_series.count > 0) g_race_series.selected = 0;
+        menu_reset();
+        menu_resolve_keys(s->window);
+        menu_open(s->menu);
+        g_menu.selected = s->select;
+    }
     return true;
 }
 
@@ -244,6 +279,10 @@ static void scene_frame(Scene *s, const Camera *cam, int followed, int mode, std
         hud_build(&in, &hud);
         view_set_projection(vp.width, vp.height, cam->fov);
         hud_draw_frame(&hud);
+    }
+    if (s->menu >= 0) {
+        view_set_projection(vp.width, vp.height, cam->fov);
+        menu_draw(vp.width, vp.height);
     }
     if (pixels) {
         view_finish();

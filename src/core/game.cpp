@@ -9,7 +9,8 @@
 // game_key takes each key the bindings left, game_tick runs each tick. A
 // module the loop must call (the HUD, the menus, engine sound, the server
 // client) is called from those three directly; the comments marked
-// "Placeholder" say where each one goes.
+// "Placeholder" say where each one still to come goes. Every race starts
+// through game_start_race.
 #include "core/game.h"
 
 #include <cmath>
@@ -54,6 +55,7 @@
 #include "replay/series.h"
 #include "robots/lines.h"
 #include "track/terrain.h"
+#include "ui/menu.h"
 
 CommandLine g_cmdline;
 LoopState g_loop;
@@ -145,12 +147,22 @@ static bool game_next_event(void *, bool until, int32_t seconds, int32_t microse
 
 static float game_axis(void *, int handle) { return (float)settings_axis_read(handle); }
 
-// Key handling after the bindings took the event.
+// Key handling after the bindings took the event: a binding capture, then
+// "esc" and the open menu, then the keys of the race and the views.
 static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
-    // Until the menus can ask, the window's close box ends the game.
     if (code == ZOLM_CODE_CLOSE) game_request_quit();
     if (!pressed) return;
-    // Placeholder: the menus and the console take their keys here.
+    if (menu_capture_key(g_window, code)) return;
+    if ((int)code == g_nav_keys.code[NAV_ESC]) {
+        menu_escape();
+        return;
+    }
+    if (g_menu.menu != MENU_CLOSED) {
+        menu_key(code);
+        return;
+    }
+    // Placeholder: the console key opens the chat line, with the console.
+    if (loop->view_mode == VIEW_TITLE) return;
     if ((int)code == g_settings.bindings[BIND_SCREENSHOT].code && loop->view_mode != VIEW_EDITOR) {
         s_screenshot_wanted = true;
         return;
@@ -167,30 +179,55 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
     game_view_key(loop, code, false);
 }
 
+// The local player's bike, when this computer simulates it; none otherwise.
+static BikeState *local_bike() {
+    for (RiderSlot &slot : g_slots)
+        if (slot.bike && slot.kind == RIDER_LOCAL) return slot.bike;
+    return nullptr;
+}
+
+// The race part of a tick. With no menu open and the local rider in view,
+// the channels go to its bike; then the race step. Offline, a menu open
+// over the player's own bike stops the race where it stands (behind the
+// attract race's menu, and online, the race goes on). Until a track is
+// loaded the game stays on the title screen, where no race step runs. In
+// the orbit camera on someone else and in the free camera the channels move
+// the camera, and the player's bike (if any) gets none.
+static void run_tick(LoopState *loop) {
+    if (!s_racing) return;
+    bool menu_open = g_menu.menu != MENU_CLOSED;
+    if (menu_open && !g_race.online && game_view_local_in_view()) return;
+    static const float k_no_channels[CHANNEL_COUNT] = {};
+    const float *channels = menu_open ? k_no_channels : loop->channels;
+    bool player_in_view = game_view_tick(loop, channels);
+    const float *to_bike = player_in_view ? channels : k_no_channels;
+    // Backing up in a time trial gives the attempt up.
+    if (player_in_view && g_race.time_trial && g_settings.time_trial_abort.index == 1 &&
+        channels[CHANNEL_BACK_UP] > 0.5f)
+        time_trial_restart();
+    const BikeSetup *setup = &g_settings.setup;
+    BikeState *bike = local_bike();
+    if (bike)
+        controls_apply(bike, to_bike, setup->reverse_steering.index == 1, setup->sticky_dab.index == 1, &s_controls);
+    if (!loop->paused) race_step();
+}
+
 static void game_tick(void *, LoopState *loop) {
-    // With no menu open and the local rider in view, the channels go to its
-    // bike; then the server client and the race step. Until a track can be
-    // loaded the game stays on the title screen, where no race step runs.
-    // In the orbit camera on someone else and in the free camera the
-    // channels move the camera, and the player's bike (if any) gets none.
-    if (s_racing) {
-        static const float k_no_channels[CHANNEL_COUNT] = {};
-        bool player_in_view = game_view_tick(loop, loop->channels);
-        const float *to_bike = player_in_view ? loop->channels : k_no_channels;
-        // Backing up in a time trial gives the attempt up.
-        if (player_in_view && g_race.time_trial && g_settings.time_trial_abort.index == 1 &&
-            loop->channels[CHANNEL_BACK_UP] > 0.5f)
-            time_trial_restart();
-        const BikeSetup *setup = &g_settings.setup;
-        for (RiderSlot &slot : g_slots) {
-            if (slot.bike && slot.kind == RIDER_LOCAL) {
-                controls_apply(slot.bike, to_bike, setup->reverse_steering.index == 1, setup->sticky_dab.index == 1,
-                               &s_controls);
-                break;
-            }
-        }
-        if (!loop->paused) race_step();
+    // A binding capture watches its axes; a finished one changes the rows.
+    menu_capture_axes();
+    if (g_menu.bindings_changed) {
+        g_menu.bindings_changed = false;
+        settings_bindings_to_rows(loop->bindings, CONTROL_BINDINGS);
     }
+    if (g_menu.quit) loop->quit = true;
+    // The menus changed the setup: the player's bike takes it once it is at
+    // rest (the mechanic refuses a moving bike and says so).
+    BikeState *bike = local_bike();
+    if (g_menu.setup_pending && bike &&
+        bike_apply_setup(bike, &g_settings.setup, g_race.tick * TICK, true))
+        g_menu.setup_pending = false;
+    if (!bike) g_menu.setup_pending = false;
+    run_tick(loop);
     if (s_audio_record) {
         const int16_t *block = zolm_audio_mix();
         if (block && fwrite(block, sizeof *block, RECORD_AUDIO_SAMPLES, s_audio_record) != RECORD_AUDIO_SAMPLES) {
@@ -199,6 +236,8 @@ static void game_tick(void *, LoopState *loop) {
             s_audio_record = nullptr;
         }
     }
+    // The next tick's keys act on the menus again.
+    menu_tick_begin();
 }
 
 // Shown over the title picture while a track loads or a race resets.
@@ -268,13 +307,35 @@ static bool draw_frame() {
         text_draw_at(0, -1, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Paused");
         overlay_end();
     }
-    // Placeholder: the open menu draws here.
+    menu_draw(vp.width, vp.height);
     if (s_screenshot_wanted) {
         s_screenshot_wanted = false;
         screenshot_save(vp.width, vp.height);
     }
     if (g_cmdline.glfinish) view_finish();
     return zolm_swap(g_window);
+}
+
+// Frame step 5: the cursor axes. While a menu is open (and no binding is
+// being captured), a move selects the item under the cursor, or with the
+// left button held drags a slider. The first joystick's pad is looked up
+// again each frame a menu is open, since it may be plugged in any time.
+static void cursor_to_menu() {
+    static int last_x = -1, last_y = -1;
+    if (!s_cursor_axes[0] || !s_cursor_axes[1]) return;
+    int x = zolm_axis_read(s_cursor_axes[0]), y = zolm_axis_read(s_cursor_axes[1]);
+    if (g_menu.menu == MENU_CLOSED) {
+        last_x = x;
+        last_y = y;
+        return;
+    }
+    menu_resolve_pad(g_window);
+    if (x == last_x && y == last_y) return;
+    last_x = x;
+    last_y = y;
+    if (g_menu.capture) return;
+    if (g_loop.mouse_held) menu_drag(x, y);
+    else menu_hover(x, y);
 }
 
 // The game's work the loop's timing code calls for each event and tick.
@@ -291,9 +352,7 @@ static void warp_restart() {
     options.race_ticks = (int32_t)(g_settings.minutes.value * 60 * TICKS_PER_SECOND);
     options.laps = (int)g_settings.laps.value;
     options.skill = g_settings.skill.index;
-    options.update_method = render_update_method();
-    s_racing = race_reset(types, &options);
-    if (s_racing) camera_reset(g_race.free_camera);
+    game_start_race(types, &options, nullptr);
 }
 
 static void main_loop() {
@@ -321,7 +380,9 @@ static void main_loop() {
         // at a race tick); without a race, on the loop's.
         textures_update(s_racing ? g_race.tick : g_loop.ticks_run);
         console_set_clock(g_loop.game_clock);
-        // 5. Placeholder: cursor axes for the menus.
+        // 5. The cursor over an open menu: a move selects the item under
+        //    it, a move with the button held drags.
+        cursor_to_menu();
         // 6. The ticks due.
         loop_run_ticks(&g_loop, now, &k_game_loop_hooks);
         // 7. "--warp": a finished race starts again at once, the grid turned
@@ -336,19 +397,80 @@ static void main_loop() {
     }
 }
 
+// The log line of a race start: how many ride and where the player is.
+static void log_race_start(const char *kind) {
+    if (!s_racing) {
+        zolm_log("%s on %s: the track did not load\n", kind, settings_track_dir());
+        return;
+    }
+    int riders = 0, local = -1;
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        if (!g_slots[i].bike) continue;
+        riders++;
+        if (g_slots[i].kind == RIDER_LOCAL && local < 0) local = i;
+    }
+    if (local >= 0) {
+        zolm_log("%s on %s: started, %d riders, the player in gate %d\n", kind, settings_track_dir(), riders,
+                 local + 1);
+    } else {
+        // Every gate empty: the race puts a robot in the first one.
+        int v = g_race.viewed;
+        const char *number = v >= 0 && v < RACE_SLOTS && g_slots[v].bike ? g_slots[v].number : "";
+        zolm_log("%s on %s: started, %d riders, the player watching #%s in gate %d\n", kind, settings_track_dir(),
+                 riders, number, v + 1);
+    }
+}
+
+bool game_start_race(const int *slot_types, const RaceOptions *options, const char *kind) {
+    // Placeholder: a race start leaves a race server first (the disconnect
+    // message, "Disconnecting"), with the network client.
+    RaceOptions o = *options;
+    o.update_method = render_update_method();
+    game_settings_follow();
+    s_racing = race_reset(slot_types, &o);
+    if (s_racing) camera_reset(g_race.free_camera);
+    // Without a track the title picture shows again.
+    if (!s_racing) console_message("Can't load track %s", settings_track_dir());
+    if (kind) log_race_start(kind);
+    return s_racing;
+}
+
+bool game_start_series(int index, bool scored) {
+    if (index < 0 || index >= g_series.count) return false;
+    RaceOptions options = {};
+    options.record = g_settings.record.index == 1;
+    options.update_method = render_update_method();
+    game_settings_follow();
+    s_racing = race_series_start(index, &options, scored);
+    if (s_racing) camera_reset(g_race.free_camera);
+    const Series *series = &g_series.series[index];
+    if (!s_racing) console_message("Can't start the next event of %s", series->name);
+    zolm_log("Series %s%s: %s\n", series->name, scored ? "" : " (practice)",
+             s_racing ? series->events[g_race_series.event].name : "every event is done, or the track did not load");
+    return s_racing;
+}
+
+void game_settings_follow() {
+    g_render.roost_budget = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : (int)g_settings.roost_density.value;
+    g_race_tick_options.roost_frequency = g_render.roost_budget;
+    g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
+    g_model_options.reflections = g_settings.reflections.index == 1;
+}
+
 // Start-up steps 21-22: the slots empty and, with "--track", a robot alone
 // in gate 1 behind the menu. A demo file given plays with every slot empty
 // ("Playback Only"), or with "--race-against" the player in the first
 // "Human" gate (gate 1 if none) among its riders, recording as the settings
 // say. "--time-trial" starts a time trial on the start track; "--race"
 // starts what the New Race menu's "Start" starts: the 40 gates of the
-// settings with their record, minutes, laps and skill.
+// settings with their record, minutes, laps and skill; "--series" the next
+// event of a points series.
 static void first_race_reset() {
     int types[RACE_SLOTS] = {};
     RaceOptions options = {};
     options.skill = g_settings.skill.index;
-    options.update_method = render_update_method();
     const int *slot_types = types;
+    const char *kind = "Attract race";
     if (g_cmdline.demo[0]) {
         options.playback = true;
         options.demo = g_cmdline.demo;
@@ -361,61 +483,34 @@ static void first_race_reset() {
             types[human] = SLOT_HUMAN;
             options.record = g_settings.record.index == 1;
         }
+        game_start_race(types, &options, nullptr);
+        log_race_start(demo_playing() ? "Demo" : "Demo (not played)");
+        return;
     } else if (g_cmdline.time_trial) {
         slot_types = nullptr;
         options.laps = 1000;
+        kind = "Time trial";
     } else if (g_cmdline.series[0]) {
         int index = series_find(g_cmdline.series);
-        options.record = g_settings.record.index == 1;
-        g_race_tick_options.roost_frequency = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : 1000;
-        g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
         if (index < 0) {
             zolm_log("No points series \"%s\"\n", g_cmdline.series);
             return;
         }
-        s_racing = race_series_start(index, &options);
-        if (s_racing) camera_reset(g_race.free_camera);
-        const Series *series = &g_series.series[index];
-        zolm_log("Series %s: %s\n", series->name,
-                 s_racing ? series->events[g_race_series.event].name : "every event is done, or the track did not load");
+        game_start_series(index, true);
         return;
     } else if (g_cmdline.race) {
         race_slot_types_from_settings(types);
         options.record = g_settings.record.index == 1;
         options.race_ticks = (int32_t)(g_settings.minutes.value * 60 * TICKS_PER_SECOND);
         options.laps = (int)g_settings.laps.value;
+        kind = "Race";
     } else if (g_cmdline.track[0]) {
         types[0] = SLOT_ROBOT;
         options.laps = 1000;
     } else {
         return;
     }
-    g_race_tick_options.roost_frequency = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : 1000;
-    g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
-    s_racing = race_reset(slot_types, &options);
-    if (s_racing) camera_reset(g_race.free_camera);
-    int riders = 0, local = -1;
-    for (int i = 0; i < RACE_SLOTS; i++) {
-        if (!g_slots[i].bike) continue;
-        riders++;
-        if (g_slots[i].kind == RIDER_LOCAL && local < 0) local = i;
-    }
-    const char *kind = g_cmdline.demo[0]  ? (demo_playing() ? "Demo" : "Demo (not played)")
-                       : g_cmdline.time_trial ? "Time trial"
-                       : g_cmdline.race       ? "Race"
-                                              : "Attract race";
-    if (!s_racing) {
-        zolm_log("%s on %s: the track did not load\n", kind, settings_track_dir());
-    } else if (local >= 0) {
-        zolm_log("%s on %s: started, %d riders, the player in gate %d\n", kind, settings_track_dir(), riders,
-                 local + 1);
-    } else {
-        // Every gate empty: the race puts a robot in the first one.
-        int v = g_race.viewed;
-        const char *number = v >= 0 && v < RACE_SLOTS && g_slots[v].bike ? g_slots[v].number : "";
-        zolm_log("%s on %s: started, %d riders, the player watching #%s in gate %d\n", kind, settings_track_dir(),
-                 riders, number, v + 1);
-    }
+    game_start_race(slot_types, &options, kind);
 }
 
 // Closes audio and the window on the way out of an out-of-memory exit.
@@ -442,6 +537,7 @@ static void shut_down() {
     shapes_free();
     physics_shutdown();
     // Axes, audio and its recording, GL objects, the window.
+    menu_capture_end();
     settings_release_bindings();
     for (ZolmAxis *&axis : s_cursor_axes) {
         if (axis) zolm_axis_close(axis);
@@ -459,6 +555,7 @@ static void shut_down() {
         zolm_close_gl_window(g_window);
     }
     g_window = nullptr;
+    menu_set_window(nullptr);
     if (g_debug_level) {
         zolm_log("Frame times (below 1, 2, 4, 8, 16, 32, 64 ticks, longer): %d %d %d %d %d %d %d %d\n",
                  g_loop.histogram[0], g_loop.histogram[1], g_loop.histogram[2], g_loop.histogram[3],
@@ -553,6 +650,8 @@ static bool open_window_and_devices(int *status) {
     settings_resolve_bindings(g_window, g_loop.bindings, CONTROL_BINDINGS);
     resolve_navigation_keys();
     game_view_resolve_keys(g_window);
+    menu_set_window(g_window);
+    menu_resolve_keys(g_window);
     return true;
 }
 
@@ -566,6 +665,7 @@ int game_main(int argc, char **argv) {
     // 1. Every module's hooks, the control table, the console ring.
     modules_install();
     loop_init(&g_loop, 0.0);
+    menu_reset();
     console_clear();
     cmdline_defaults(&g_cmdline);
 
@@ -643,7 +743,8 @@ int game_main(int argc, char **argv) {
         // 20. Physics world. Bikes load their models and textures from
         //     now on, since the GL is up.
         // 21-22. The demo file given, the rider slots and the first race reset.
-        // 23. Placeholder: the main menu, with the menus.
+        // 23. The main menu, unless connecting to a server or started
+        //     straight into a race of the player's own.
         if (!physics_init()) {
             zolm_message_box("Quorvin", "The physics library on this machine is not built in double precision.");
             status = 1;
@@ -652,6 +753,9 @@ int game_main(int argc, char **argv) {
             bike_set_options(&bikes);
             mt_seed(&g_random, 0);
             first_race_reset();
+            bool quick_start = g_cmdline.race || g_cmdline.time_trial || g_cmdline.series[0] ||
+                               (g_cmdline.demo[0] && g_cmdline.race_against);
+            if (!g_cmdline.connect[0] && !quick_start) menu_open(MENU_MAIN);
             main_loop();
         }
     }

@@ -6,6 +6,7 @@
 #include "core/loop.h"
 
 struct RenderParams;
+struct RaceOptions;
 struct ZolmWindow;
 
 // The fixed navigation keys of the menus, resolved once after the window opens.
@@ -35,7 +36,18 @@ bool fixed_files_check(char digest_hex[41]);
 // memory.
 void game_install();
 
-// Asks the main loop to end at the next frame (signals, the quit menu entry).
+// Asks the main loop to end at the next frame (signals, the close box).
 void game_request_quit();
+
+// Starts a race: the one way races start (the menus, "--warp", the command
+// line). Without a track loaded the title picture shows again and the
+// console says so. kind names the race in the log ("Race", "Demo"); none
+// logs nothing. False when the track did not load.
+bool game_start_race(const int *slot_types, const RaceOptions *options, const char *kind);
+// The next event of a points series, scored or as practice.
+bool game_start_series(int index, bool scored);
+// What follows a setting at once: the roost budget (unless
+// "--roostfrequency" fixed it), erosion and the reflection switch.
+void game_settings_follow();
 
 int game_main(int argc, char **argv);

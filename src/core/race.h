@@ -267,8 +267,9 @@ extern RaceSeries g_race_series;   // whole process; set by race_series_start, c
 void race_results_write();
 // The next event of series index: its slot types, track, length and skill
 // over base (the "record" choice, the update method), then the reset. False
-// when every event is done or the reset failed.
-bool race_series_start(int series, const RaceOptions *base);
+// when every event is done or the reset failed. An event started without
+// scored is practice: its result is not stored.
+bool race_series_start(int series, const RaceOptions *base, bool scored = true);
 // Stores the result of the series event being raced, once: the places in
 // the standings (final or as they stand), the player placed only when the
 // results are final or it has finished without a shortcut.

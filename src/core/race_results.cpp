@@ -50,7 +50,7 @@ void race_results_write() {
     results_write("@results.txt", &race, riders, n);
 }
 
-bool race_series_start(int index, const RaceOptions *base) {
+bool race_series_start(int index, const RaceOptions *base, bool scored) {
     if (index < 0 || index >= g_series.count) return false;
     const Series *series = &g_series.series[index];
     int types[RACE_SLOTS];
@@ -70,6 +70,7 @@ bool race_series_start(int index, const RaceOptions *base) {
     // one being raced only from its own reset on.
     int event = series->completed;
     if (!race_reset(types, &o)) return false;
+    if (!scored) return true;
     g_race_series.running = index;
     g_race_series.event = event;
     return true;

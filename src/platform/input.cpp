@@ -24,6 +24,8 @@ enum {
     MOUSE_AXES = 2,
     MOUSE_BUTTONS = 3,
     CURSOR_AXES = 2,
+    HAT_BUTTONS = 4,         // up, right, down, left
+    NAMED_BUTTONS = 256,     // "device button n" names n up to 255
 };
 static const uint32_t DEVICE_ID_MASK = 0x7fff0000u;   // ids stay within 0 ... 2147418112
 
@@ -235,6 +237,10 @@ static void add_joystick(ZolmWindow *w, int index) {
         SDL_JoystickClose(joystick);
         return;
     }
+    // Hats (the D-pad of most pads) count as four buttons each after the
+    // real ones, as far as button names reach.
+    int32_t hats = SDL_JoystickNumHats(joystick);
+    if (hats < 0) hats = 0;
     zolm_log("%d axes, %d keys\n", axes, buttons);
     if (axes > DEVICE_MAX_AXES) {
         zolm_log("Wow! This thing has a lot of axes!\nThe first ignored axis is called \"%s\"\n", "Axis 100");
@@ -244,6 +250,9 @@ static void add_joystick(ZolmWindow *w, int index) {
         zolm_log("Wow! This thing has a lot of buttons!\nThe first ignored button is called \"%s\"\n", "Button 500");
         buttons = DEVICE_MAX_BUTTONS;
     }
+    if (buttons + hats * HAT_BUTTONS > NAMED_BUTTONS) hats = buttons < NAMED_BUTTONS ? (NAMED_BUTTONS - buttons) / HAT_BUTTONS : 0;
+    int32_t hat_first = buttons;
+    buttons += hats * HAT_BUTTONS;
     char base[DEVICE_NAME_BYTES];
     form_name(raw, base, sizeof base);
     for (ZolmDevice *d = w->devices; d; d = d->next) {
@@ -263,6 +272,8 @@ static void add_joystick(ZolmWindow *w, int index) {
     }
     d->joystick = joystick;
     d->instance = SDL_JoystickInstanceID(joystick);
+    d->hat_first = hat_first;
+    d->hat_count = hats;
     for (int32_t a = 0; a < axes; a++) {
         char axis_name[NAME_PART_BYTES * 4];
         snprintf(axis_name, sizeof axis_name, "%.200s axis %d", d->name, a);
@@ -394,6 +405,15 @@ void input_handle_event(ZolmWindow *w, const SDL_Event *e) {
         if (d) device_button(d, e->jbutton.button, e->jbutton.state == SDL_PRESSED, e->jbutton.timestamp);
         break;
     }
+    case SDL_JOYHATMOTION: {
+        ZolmDevice *d = find_instance(w, e->jhat.which);
+        if (!d || e->jhat.hat >= d->hat_count) break;
+        static const Uint8 k_directions[HAT_BUTTONS] = {SDL_HAT_UP, SDL_HAT_RIGHT, SDL_HAT_DOWN, SDL_HAT_LEFT};
+        int32_t first = d->hat_first + e->jhat.hat * HAT_BUTTONS;
+        for (int k = 0; k < HAT_BUTTONS; k++)
+            device_button(d, first + k, (e->jhat.value & k_directions[k]) != 0, e->jhat.timestamp);
+        break;
+    }
     case SDL_MOUSEMOTION: {
         ZolmDevice *d = mouse_device(w);
         if (!d) break;
@@ -466,6 +486,26 @@ const char *zolm_button_name(ZolmWindow *w, int code) {
         }
     }
     return nullptr;
+}
+
+void zolm_pad_codes(ZolmWindow *w, int codes[ZOLM_PAD_CODES]) {
+    for (int i = 0; i < ZOLM_PAD_CODES; i++) codes[i] = -1;
+    // The list is newest first: the first joystick plugged in is the last
+    // one in it that is still there.
+    ZolmDevice *pad = nullptr;
+    for (ZolmDevice *d = w ? w->devices : nullptr; d; d = d->next)
+        if (d->kind == DEVICE_JOYSTICK && d->joystick) pad = d;
+    if (!pad) return;
+    pad->active = true;
+    open_device(pad);
+    if (pad->hat_count > 0) {
+        codes[ZOLM_PAD_UP] = pad->id + pad->hat_first;
+        codes[ZOLM_PAD_RIGHT] = pad->id + pad->hat_first + 1;
+        codes[ZOLM_PAD_DOWN] = pad->id + pad->hat_first + 2;
+        codes[ZOLM_PAD_LEFT] = pad->id + pad->hat_first + 3;
+    }
+    if (pad->hat_first > 0) codes[ZOLM_PAD_ACCEPT] = pad->id;
+    if (pad->hat_first > 1) codes[ZOLM_PAD_BACK] = pad->id + 1;
 }
 
 // ---------------------------------------------------------------------------

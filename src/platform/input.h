@@ -25,6 +25,14 @@ int zolm_button_code(ZolmWindow *w, const char *name);
 // whole process.
 const char *zolm_button_name(ZolmWindow *w, int code);
 
+// The first joystick's navigation for the menus: its first hat's four
+// directions and its first two buttons as button codes, -1 for what it lacks
+// (all -1 without a window or joystick). Its buttons are queued from then
+// on. A hat counts as four buttons after the real ones ("up", "right",
+// "down", "left"), so bindings can name its directions too.
+enum { ZOLM_PAD_UP, ZOLM_PAD_DOWN, ZOLM_PAD_LEFT, ZOLM_PAD_RIGHT, ZOLM_PAD_ACCEPT, ZOLM_PAD_BACK, ZOLM_PAD_CODES };
+void zolm_pad_codes(ZolmWindow *w, int codes[ZOLM_PAD_CODES]);
+
 // Opens "device.axis[n]", "device axis n" or an alias of one; none when no
 // such axis. Reading pumps the window's events first; an absolute axis gives
 // its position (-32767 ... 32767 for joysticks, client pixels for "cursor"),

@@ -40,6 +40,7 @@ struct ZolmDevice {
     bool opened;
     ZolmDeviceKind kind;
     int32_t button_count, axis_count;
+    int32_t hat_first, hat_count;     // each hat is four buttons from hat_first on: up, right, down, left
     bool relative;                    // axes report motion, not position
     SDL_Joystick *joystick;           // none once the joystick is unplugged
     SDL_JoystickID instance;          // -1 once unplugged

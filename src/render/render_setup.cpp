@@ -64,6 +64,17 @@ void render_probe() {
     zolm_log("GL_EXTENSIONS: %s\n", g_gl.extensions);
 }
 
+RenderDriverInfo render_driver_info() {
+    RenderDriverInfo info = {};
+    info.vendor = g_gl.vendor ? g_gl.vendor : "";
+    info.renderer = g_gl.renderer ? g_gl.renderer : "";
+    info.mipmap_generation = g_gl.generate_mipmap;
+    info.render_to_texture = g_gl.framebuffer_object;
+    info.multitexture = g_gl.multitexture;
+    info.shaders = g_gl.fragment_shader && g_gl.vertex_shader;
+    return info;
+}
+
 void render_initial_state(bool flat) {
     glClear(GL_COLOR_BUFFER_BIT);
     glClearColor(0.196078f, 0.6f, 0.8f, 0.0f);

@@ -31,6 +31,14 @@ struct RenderParams {
     int render_method;              // RenderMethod: the "Terrain Rendering Method" choice
 };
 
+// What the menus show of the driver: its names and which of the optional
+// features it offers.
+struct RenderDriverInfo {
+    const char *vendor, *renderer;   // "" before the probe
+    bool mipmap_generation, render_to_texture, multitexture, shaders;
+};
+RenderDriverInfo render_driver_info();
+
 // Probes the GL (gl_detect) and logs its vendor, renderer, version and
 // extensions. Needs the window's context current.
 void render_probe();

@@ -6,9 +6,11 @@
 #include "render/view.h"
 #include "replay/series.h"
 
-void series_screen_draw(const SeriesTable *table, float top, float lines) {
+void series_screen_draw(const SeriesTable *table, float left, float top, float lines) {
     if (!table) return;
     overlay_begin(lines);
+    // Everything below is placed from the table's left edge.
+    overlay_shift(left, 0);
     text_draw_at(0, -top, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, table->heading);
     const float size = 2.0f / 3.0f;
     // A text column is two digits wide: "No." takes 0-3, "Total" 3-6, each

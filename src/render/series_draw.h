@@ -5,5 +5,6 @@
 
 struct SeriesTable;
 
-// Draws table in an overlay of `lines` text lines, its heading on line top.
-void series_screen_draw(const SeriesTable *table, float top, float lines);
+// Draws table in an overlay of `lines` text lines, its heading on line top
+// and its left edge at x = left (in lines).
+void series_screen_draw(const SeriesTable *table, float left, float top, float lines);

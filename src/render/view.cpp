@@ -60,6 +60,11 @@ void overlay_begin(float lines) {
     glScalef(s, s, s);
 }
 
+void overlay_shift(float x, float y) {
+    glMatrixMode(GL_MODELVIEW);
+    glTranslatef(x, y, 0.0f);
+}
+
 void overlay_end() {
     glMatrixMode(GL_MODELVIEW);
     glPopMatrix();

@@ -45,6 +45,8 @@ void view_extents(int width, int height, float fov_degrees, float *hx, float *hy
 // units). overlay_end restores the matrix.
 void overlay_begin(float lines);
 void overlay_end();
+// Moves the current overlay's origin by (x, y) overlay units.
+void overlay_shift(float x, float y);
 // A flat, untextured, blended rectangle in the current overlay's units
 // (bands behind text, the HUD's markers and boxes). The GL state is left as
 // it was found.

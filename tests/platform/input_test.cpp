@@ -10,7 +10,7 @@
 
 #include "platform/input.h"
 #include "platform/platform_rules.h"
-#include "window_fixture.h"
+#include "platform/joystick_fixture.h"
 
 class Input : public WindowFixture {};
 
@@ -194,52 +194,6 @@ TEST_F(Input, MouseDeviceReadsRelativeMotionOnce) {
     EXPECT_NE(std::string::npos, log.find("axis 0 is relative\n"));
 }
 
-// Virtual joysticks stand in for real ones; SDL is told to deliver their
-// events although the offscreen window never has the keyboard focus.
-class InputJoysticks : public WindowFixture {
-protected:
-    void SetUp() override {
-        WindowFixture::SetUp();
-        SDL_SetHint(SDL_HINT_JOYSTICK_ALLOW_BACKGROUND_EVENTS, "1");
-        ASSERT_EQ(0, SDL_InitSubSystem(SDL_INIT_JOYSTICK));
-    }
-    void TearDown() override {
-        WindowFixture::TearDown();
-        for (SDL_Joystick *j : held) SDL_JoystickClose(j);
-        while (SDL_NumJoysticks() > 0 && SDL_JoystickIsVirtual(0)) SDL_JoystickDetachVirtual(0);
-        SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
-    }
-    // Attaches a virtual joystick and keeps a handle to drive it.
-    SDL_Joystick *attach(const char *name, int axes, int buttons) {
-        SDL_VirtualJoystickDesc desc;
-        SDL_zero(desc);
-        desc.version = SDL_VIRTUAL_JOYSTICK_DESC_VERSION;
-        desc.type = SDL_JOYSTICK_TYPE_GAMECONTROLLER;
-        desc.naxes = (Uint16)axes;
-        desc.nbuttons = (Uint16)buttons;
-        desc.name = name;
-        int index = SDL_JoystickAttachVirtualEx(&desc);
-        EXPECT_GE(index, 0) << SDL_GetError();
-        SDL_Joystick *j = SDL_JoystickOpen(index);
-        EXPECT_NE(nullptr, j);
-        held.push_back(j);
-        return j;
-    }
-    void detach(SDL_Joystick *j) {
-        SDL_JoystickID id = SDL_JoystickInstanceID(j);
-        held.erase(std::find(held.begin(), held.end(), j));
-        SDL_JoystickClose(j);
-        for (int i = 0; i < SDL_NumJoysticks(); i++)
-            if (SDL_JoystickGetDeviceInstanceID(i) == id) SDL_JoystickDetachVirtual(i);
-    }
-    std::vector<std::string> device_names() {
-        std::vector<std::string> names;
-        for (const char *const *n = zolm_device_names(window); *n; n++) names.push_back(*n);
-        return names;
-    }
-    std::vector<SDL_Joystick *> held;
-};
-
 TEST_F(InputJoysticks, RollCallNamesIdsButtonsAndAxes) {
     SDL_Joystick *pad = attach("Test Pad", 2, 3);
     SDL_Joystick *pad2 = attach("Test.Pad", 1, 3);
@@ -337,4 +291,43 @@ TEST_F(InputJoysticks, PluggingAndUnpluggingWhileRunning) {
     EXPECT_NE(std::string::npos, log.find("\"LateStick\" removed\n"));
     EXPECT_NE(std::string::npos, log.find("\"LateStick\" is back\n"));
     EXPECT_NE(std::string::npos, log.find("Killing LateStick\n"));
+}
+
+TEST_F(InputJoysticks, HatsAreFourButtonsAndTheFirstPadNavigates) {
+    SDL_Joystick *pad = attach("Hat Pad", 2, 3, 1);
+    attach("Other Pad", 2, 2, 1);
+    ASSERT_NE(nullptr, open());
+    // The hat's directions follow the three real buttons.
+    int codes[ZOLM_PAD_CODES];
+    zolm_pad_codes(window, codes);
+    int id = zolm_button_code(window, "HatPad button 0");
+    ASSERT_GT(id, 0);
+    EXPECT_EQ(id, codes[ZOLM_PAD_ACCEPT]);
+    EXPECT_EQ(id + 1, codes[ZOLM_PAD_BACK]);
+    EXPECT_EQ(id + 3, codes[ZOLM_PAD_UP]);
+    EXPECT_EQ(id + 4, codes[ZOLM_PAD_RIGHT]);
+    EXPECT_EQ(id + 5, codes[ZOLM_PAD_DOWN]);
+    EXPECT_EQ(id + 6, codes[ZOLM_PAD_LEFT]);
+    EXPECT_STREQ("HatPad button 5", zolm_button_name(window, codes[ZOLM_PAD_DOWN]));
+
+    // A diagonal presses two directions; centred releases them.
+    drain();
+    SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_DOWN);
+    std::vector<QueuedEvent> got = drain();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ((uint32_t)codes[ZOLM_PAD_DOWN], got[0].code);
+    EXPECT_TRUE(got[0].pressed);
+    SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_RIGHTDOWN);
+    got = drain();
+    ASSERT_EQ(1u, got.size());
+    EXPECT_EQ((uint32_t)codes[ZOLM_PAD_RIGHT], got[0].code);
+    SDL_JoystickSetVirtualHat(pad, 0, SDL_HAT_CENTERED);
+    got = drain();
+    ASSERT_EQ(2u, got.size());
+    EXPECT_FALSE(got[0].pressed);
+    EXPECT_FALSE(got[1].pressed);
+
+    // Without a window, or once the pad is gone, there is nothing to use.
+    zolm_pad_codes(nullptr, codes);
+    EXPECT_EQ(-1, codes[ZOLM_PAD_UP]);
 }

@@ -318,7 +318,7 @@ TEST_F(TextFrame, SeriesScreenDrawsItsTable) {
     table.block_count = 1;
     table.blocks = &block;
     int64_t before = text_draw_calls();
-    series_screen_draw(&table, 0, 12);
+    series_screen_draw(&table, 0, 0, 12);
     EXPECT_GE(text_draw_calls() - before, 1 + 4 + 3 * 4);
     std::vector<unsigned char> screen((size_t)W * H * 3);
     glReadPixels(0, 0, W, H, GL_RGB, GL_UNSIGNED_BYTE, screen.data());
