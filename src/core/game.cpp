@@ -371,8 +371,9 @@ static void main_loop() {
             zolm_log("Swap failed\n");
             break;
         }
-        // 3. Placeholder: engine-sound volumes (the audio device mixes on its
-        //    own thread).
+        // 3. Placeholder: engine-sound volumes, each rider's from
+        //    loop_engine_base_volume (the audio device mixes on its own
+        //    thread).
         // 4. Timing.
         double now;
         loop_frame_advance(&g_loop, &k_system_clock, &now);

@@ -150,3 +150,9 @@ int loop_run_ticks(LoopState *loop, double now, const LoopHooks *hooks) {
     }
     return ran;
 }
+
+float loop_engine_base_volume(bool menu_open, bool riding, bool paused, bool editor) {
+    if (paused || editor) return 0.0f;
+    if (menu_open) return riding ? 0.0f : 0.25f;
+    return 1.0f;
+}

@@ -126,6 +126,12 @@ int loop_run_ticks(LoopState *loop, double now, const LoopHooks *hooks);
 bool loop_queue_events(void *queue, bool until, int32_t seconds, int32_t microseconds, uint32_t *code,
                        bool *pressed);
 
+// Frame step 3: the base of every engine's volume. 1 when not paused, not
+// in the editor and no menu is open; with a menu open 0.25 while the player
+// is not riding (watching, the attract race) and 0 while riding; 0 when
+// paused or in the editor.
+float loop_engine_base_volume(bool menu_open, bool riding, bool paused, bool editor);
+
 // Sets the value of every binding whose key is `code`.
 void loop_take_key(LoopState *loop, uint32_t code, bool pressed);
 // Sums the bindings into the channels (axes read through hooks).

@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <strings.h>
+
+#include <string>
 #include <vector>
 
 #include "common/memory.h"
@@ -98,19 +101,33 @@ int tracklist_build(NameList *list, int debug) {
     return list->count;
 }
 
+// Adds "demos/NAME.qvdemo" unless it is listed already.
+static void demolist_add(NameList *list, int *room, const char *name, int debug) {
+    size_t stem = 0;
+    if (strncasecmp(name, "demos/", 6) != 0 || !ends_with_nocase(name, ".qvdemo", &stem)) return;
+    if (namelist_find(list, name) >= 0) return;
+    const char *base = strrchr(name, '/') + 1;
+    size_t base_len = name + stem - base;
+    char *title = copy_n(base, base_len);
+    namelist_add(list, room, copy_n(name, strlen(name)), title);
+    if (debug) zolm_log("%s -> %s\n", name, title);
+}
+
 int demolist_build(NameList *list, int debug) {
     memset(list, 0, sizeof *list);
     int room = 0;
     const char *const *names = vfs_list();
-    for (int i = 0; names && names[i]; i++) {
-        size_t stem = 0;
-        if (strncasecmp(names[i], "demos/", 6) != 0 || !ends_with_nocase(names[i], ".qvdemo", &stem)) continue;
-        const char *base = strrchr(names[i], '/') + 1;
-        size_t base_len = names[i] + stem - base;
-        char *title = copy_n(base, base_len);
-        namelist_add(list, &room, copy_n(names[i], strlen(names[i])), title);
-        if (debug) zolm_log("%s -> %s\n", names[i], title);
-    }
+    for (int i = 0; names && names[i]; i++) demolist_add(list, &room, names[i], debug);
+    // The file index is made once at start; demos recorded since lie in
+    // the home directory's "demos" folder.
+    const char *home = vfs_data_dir(0);
+    std::string folder = std::string(home ? home : "") + "demos";
+    DIR *d = home ? opendir(folder.c_str()) : nullptr;
+    std::vector<std::string> found;
+    for (struct dirent *e = d ? readdir(d) : nullptr; e; e = readdir(d)) found.push_back(std::string("demos/") + e->d_name);
+    if (d) closedir(d);
+    std::sort(found.begin(), found.end());
+    for (const std::string &name : found) demolist_add(list, &room, name.c_str(), debug);
     return list->count;
 }
 

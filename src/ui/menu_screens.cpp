@@ -342,6 +342,12 @@ static void turn_page(MenuState *m, int delta) {
 void menu_screen_act(MenuState *m, const MenuItem *item) {
     switch (item->action) {
     case ACT_OPEN:
+        // The demo list is read again, so races recorded since show too.
+        if (item->arg == MENU_PLAYBACK) {
+            namelist_free(&g_demos);
+            demolist_build(&g_demos, 0);
+            if (m->page[MENU_PLAYBACK] >= menu_page_count(g_demos.count)) m->page[MENU_PLAYBACK] = 0;
+        }
         menu_open(item->arg);
         break;
     case ACT_PAGE:

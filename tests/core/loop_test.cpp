@@ -173,3 +173,19 @@ TEST(Loop, HistogramBucketsAndOnlinePacing) {
     // Behind during the race: at most 1/8 faster.
     EXPECT_DOUBLE_EQ(w * 1.125, loop_online_scale(w, 300, 100, 0));
 }
+
+TEST(Loop, EngineVolumeWithMenusPauseAndEditor) {
+    struct Row {
+        bool menu, riding, paused, editor;
+        float base;
+    } rows[] = {
+        {false, true, false, false, 1.0f},   {false, false, false, false, 1.0f},
+        {true, false, false, false, 0.25f},  // a menu over the attract race or a demo
+        {true, true, false, false, 0.0f},    // a menu over the player's own race
+        {false, true, true, false, 0.0f},    {true, false, true, false, 0.0f},
+        {false, false, false, true, 0.0f},
+    };
+    for (const Row &r : rows)
+        EXPECT_EQ(loop_engine_base_volume(r.menu, r.riding, r.paused, r.editor), r.base)
+            << r.menu << r.riding << r.paused << r.editor;
+}

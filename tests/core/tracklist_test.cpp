@@ -37,4 +37,11 @@ TEST(TrackList, FindsEveryTerrainVariantSortsByTitleAndListsDemos) {
     EXPECT_STREQ("demos/first race.qvdemo", demos.names[0]);
     EXPECT_STREQ("first race", demos.titles[0]);
     namelist_free(&demos);
+
+    // A demo recorded after the file index was made is listed too.
+    write_file(dir / "xdg/Quorvin/demos/default.qvdemo", "x");
+    ASSERT_EQ(2, demolist_build(&demos, 0));
+    EXPECT_STREQ("demos/default.qvdemo", demos.names[1]);
+    EXPECT_STREQ("default", demos.titles[1]);
+    namelist_free(&demos);
 }

@@ -8,6 +8,7 @@
 #include <initializer_list>
 
 #include "core/settings.h"
+#include "core/tracklist.h"
 #include "platform/input.h"
 #include "platform/joystick_fixture.h"
 #include "ui/menu.h"
@@ -24,6 +25,7 @@ protected:
     void TearDown() override {
         menu_reset();
         menu_set_window(nullptr);
+        namelist_free(&g_demos);   // opening Playback Race lists the demos
         settings_free();
         InputJoysticks::TearDown();
     }

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "common/console.h"
 #include "core/race.h"
 #include "core/race_fixture.h"
 #include "core/settings.h"
@@ -454,6 +455,20 @@ TEST_F(MenuRace, StartRunsARaceFromTheGateChoices) {
     EXPECT_EQ(riders, 3);
     EXPECT_EQ(g_slots[0].kind, RIDER_LOCAL);
     EXPECT_EQ(g_settings.slots[0].index, GATE_HUMAN);
+
+    // A track that does not load: no race (the title picture shows) and the
+    // console says why.
+    char gone[] = "nowhere", gone_title[] = "Nowhere";
+    char *gone_dirs[] = {gone}, *gone_titles[] = {gone_title};
+    settings_set_tracks(1, gone_dirs, gone_titles);
+    console_clear();
+    menu_open(MENU_NEW_RACE);
+    keys({"down", "enter"});
+    EXPECT_EQ(g_menu.menu, MENU_CLOSED);
+    riders = 0;
+    for (int i = 0; i < RACE_SLOTS; i++) riders += g_slots[i].bike != nullptr;
+    EXPECT_EQ(riders, 0);
+    EXPECT_STREQ(console_recent_line(0), "Can't load track nowhere");
     menu_reset();
 }
 

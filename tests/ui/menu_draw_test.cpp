@@ -1,0 +1,128 @@
+// Every menu drawn at 800 x 600 and at 3840 x 2160: the items' rectangles
+// lie inside the window, one row each, never over each other, their height
+// the same share of the screen at both sizes; text too long for its column
+// is cut inside the panel.
+#include <gtest/gtest.h>
+
+#include <GL/gl.h>
+
+#include <string>
+#include <vector>
+
+#include "core/settings.h"
+#include "files/texture.h"
+#include "make_fonts.h"
+#include "platform/window_fixture.h"
+#include "render/text.h"
+#include "render/view.h"
+#include "ui/menu.h"
+
+namespace {
+
+class MenuDrawing : public WindowFixture {
+protected:
+    void SetUp() override {
+        WindowFixture::SetUp();
+        use_data_dirs(dir / "xdg", dir / "data");
+        std::vector<ArchiveMember> members;
+        std::string error;
+        ASSERT_TRUE(make_fonts_build_atlases(k_font_dir, &members, &error)) << error;
+        for (const ArchiveMember &m : members) write_file(dir / ("data/" + m.name), m.bytes);
+        settings_init_defaults();
+        menu_reset();
+    }
+    void TearDown() override {
+        menu_reset();
+        settings_free();
+        fonts_free();
+        textures_free();
+        WindowFixture::TearDown();
+    }
+    void begin(int w, int h) {
+        ASSERT_NE(nullptr, open(w, h));
+        ZolmViewport vp;
+        ASSERT_TRUE(zolm_begin_frame(window, &vp));
+        texture_set_options(0, 0, false);
+        ASSERT_TRUE(fonts_load());
+    }
+    // The menu drawn over black, read back (rows bottom first).
+    std::vector<unsigned char> draw(int menu, int selected, int w, int h) {
+        menu_open(menu);
+        g_menu.selected = selected;
+        view_set_projection(w, h, 90.0f);
+        glClearColor(0, 0, 0, 1);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        menu_draw(w, h);
+        std::vector<unsigned char> px((size_t)w * h * 3);
+        glReadPixels(0, 0, w, h, GL_RGB, GL_UNSIGNED_BYTE, px.data());
+        EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
+        return px;
+    }
+    void end() {
+        zolm_swap(window);
+        zolm_close_gl_window(window);
+        window = nullptr;
+        fonts_free();
+        textures_free();
+    }
+};
+
+TEST_F(MenuDrawing, RowsStayInsideTheWindowAndApartAtEverySize) {
+    const int menus[] = {MENU_MAIN, MENU_NEW_RACE, MENU_PLAYBACK, MENU_SERIES, MENU_SERIES_EVENT,
+                         MENU_TIME_TRIAL, MENU_BIKE_SETUP, MENU_SUSPENSION, MENU_STABILITY, MENU_CONTROLS,
+                         MENU_GRAPHICS, MENU_ADVANCED_GRAPHICS};
+    const int sizes[][2] = {{800, 600}, {3840, 2160}};
+    for (const auto &size : sizes) {
+        int w = size[0], h = size[1];
+        begin(w, h);
+        for (int menu : menus) {
+            // The last item selected, so long menus scroll to their end.
+            static MenuItem items[MENU_ITEMS_MAX];
+            menu_open(menu);
+            int count = menu_screen_items(&g_menu, items);
+            draw(menu, count - 1, w, h);
+            int shown = 0;
+            for (int i = 0; i < count; i++) {
+                const MenuRect &r = g_menu.rects[i];
+                if (r.x1 <= r.x0) continue;
+                shown++;
+                EXPECT_TRUE(r.x0 >= 0 && r.x1 <= w && r.y0 >= 0 && r.y1 <= h)
+                    << "menu " << menu << " item " << i << " at " << w << "x" << h;
+                EXPECT_NEAR(r.y1 - r.y0, h / 36.0, 1.0) << "menu " << menu << " item " << i;
+                for (int j = 0; j < i; j++) {
+                    const MenuRect &o = g_menu.rects[j];
+                    if (o.x1 <= o.x0) continue;
+                    EXPECT_TRUE(r.y0 >= o.y1 || r.y1 <= o.y0) << "menu " << menu << " items " << j << ", " << i;
+                }
+            }
+            EXPECT_GT(shown, 0) << "menu " << menu;
+            // The selected (last) item is on screen.
+            EXPECT_GT(g_menu.rects[count - 1].x1, g_menu.rects[count - 1].x0) << "menu " << menu;
+        }
+        end();
+    }
+}
+
+TEST_F(MenuDrawing, LongTextIsCutInsideThePanel) {
+    const int w = 800, h = 600;
+    begin(w, h);
+    std::string wide(60, 'W');
+    text_set(&g_settings.setup.name, wide.c_str());
+    std::vector<unsigned char> px = draw(MENU_BIKE_SETUP, 4, w, h);
+    const MenuRect r = g_menu.rects[4];
+    ASSERT_GT(r.x1, r.x0);
+    int inside = 0, beyond = 0;
+    for (int y = r.y0 + 2; y < r.y1 - 2; y++) {
+        const unsigned char *row = &px[(size_t)(h - 1 - y) * w * 3];
+        for (int x = r.x0 + w / 2; x < w; x++) {
+            bool lit = row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2] > 300;
+            if (x < r.x1 - 4) inside += lit;
+            else beyond += lit;
+        }
+    }
+    EXPECT_GT(inside, 50);   // the name is there...
+    EXPECT_EQ(0, beyond);    // ...and stops at the panel's edge
+    end();
+}
+
+}  // namespace
