@@ -78,6 +78,7 @@ std::vector<DataArchive> make_data_set() {
     bikes.file = "bikes.saf";
     make_models_add_files(&bikes.members);
     shp_add_files(&bikes.members);
+    make_sounds_add_files(&bikes.members);
     set.push_back(bikes);
     DataArchive tracks;
     tracks.file = "tracks.saf";

@@ -23,6 +23,10 @@ std::vector<DataArchive> make_data_set();
 // The default points series ("series/*.series").
 void make_series_add_files(std::vector<ArchiveMember> *members);
 
+// The engine sounds: "default<class>.braap" for each engine class, with
+// their sound tables and waveforms under "sounds/".
+void make_sounds_add_files(std::vector<ArchiveMember> *members);
+
 // Writes every archive of the data set into dir.
 bool make_data(const std::string &dir, std::string *error);
 

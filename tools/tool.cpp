@@ -16,6 +16,7 @@
 #include "tool_model.h"
 #include "tool_race.h"
 #include "tool_render.h"
+#include "tool_sound.h"
 #include "tool_series.h"
 #include "tool_ride.h"
 #include "tool_track.h"
@@ -143,7 +144,8 @@ static const ToolCommand k_commands[] = {
     {"demo", "info|check FILE", "describe a demo, or walk its blocks forward and back", 2, 2, tool_demo, k_demo_help},
     {"series", "list | standings NAME", "the points series and their standings", 1, 2, tool_series, k_series_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
-    {"bench", "physics|render|race|demo [...]", "measure how fast the bike simulation, the renderer, a race of robots or the demos run", 1, -1, tool_bench, k_bench_help},
+    {"sound", "(--bike MODEL | --braap FILE) [--rpm A[:B]] [--load L] --out FILE.wav", "render one engine's sound to a WAV file", 2, -1, tool_sound, k_sound_help},
+    {"bench", "physics|render|race|demo|sound [...]", "measure how fast the bike simulation, the renderer, a race of robots, the demos or the engine sound run", 1, -1, tool_bench, k_bench_help},
 };
 
 static void usage(FILE *out) {

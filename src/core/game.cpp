@@ -20,6 +20,7 @@
 
 #include "bike/bike.h"
 #include "bike/collide.h"
+#include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "common/console.h"
 #include "common/debug.h"
@@ -51,9 +52,11 @@
 #include "render/shaders.h"
 #include "render/text.h"
 #include "render/view.h"
+#include "render/world.h"
 #include "replay/demo.h"
 #include "replay/series.h"
 #include "robots/lines.h"
+#include "sound/engine_sound.h"
 #include "track/terrain.h"
 #include "ui/menu.h"
 
@@ -316,6 +319,38 @@ static bool draw_frame() {
     return zolm_swap(g_window);
 }
 
+// Frame step 3: each rider's engine heard from the camera of the frame
+// drawn. The base volume follows the menus, pause and the editor; riders
+// other than the viewed one are scaled by "comp_volume"; ghosts are silent.
+static void engine_sounds_update() {
+    if (!s_racing) return;
+    bool riding = local_bike() != nullptr;
+    float base = loop_engine_base_volume(g_menu.menu != MENU_CLOSED, riding, g_loop.paused,
+                                         g_loop.view_mode == VIEW_EDITOR);
+    int viewed = game_view_followed();
+    const Camera *cam = &g_world_camera;
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        RiderSlot *slot = &g_slots[i];
+        if (!slot->bike || !slot->sound) continue;
+        EngineSoundInput in = {};
+        in.volume = base * (float)g_settings.volume.value * 0.1f;
+        if (i != viewed) in.volume *= (float)g_settings.comp_volume.value * 0.1f;
+        if (rider_is_ghost(i)) in.volume = 0;
+        in.rpm = bike_engine_rpm(slot->bike);
+        in.torque = engine_torque(slot->bike);
+        dBodyID frame = bike_frame_body(slot->bike);
+        const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
+        for (int k = 0; k < 3; k++) {
+            in.position[k] = (float)p[k];
+            in.velocity[k] = (float)v[k];
+            in.camera[k] = cam->position[k];
+            in.camera_velocity[k] = cam->velocity[k];
+            in.camera_right[k] = cam->rotation[k];
+        }
+        engine_sound_update(slot->sound, &in);
+    }
+}
+
 // Frame step 5: the cursor axes. While a menu is open (and no binding is
 // being captured), a move selects the item under the cursor, or with the
 // left button held drags a slider. The first joystick's pad is looked up
@@ -371,9 +406,9 @@ static void main_loop() {
             zolm_log("Swap failed\n");
             break;
         }
-        // 3. Placeholder: engine-sound volumes, each rider's from
-        //    loop_engine_base_volume (the audio device mixes on its own
-        //    thread).
+        // 3. Every engine's sound from the camera just drawn (the audio
+        //    device mixes on its own thread; a recording mixes per tick).
+        engine_sounds_update();
         // 4. Timing.
         double now;
         loop_frame_advance(&g_loop, &k_system_clock, &now);
@@ -564,6 +599,7 @@ static void shut_down() {
         zolm_log("Frame advance %.4f s shortest, %.4f s longest; %lld ticks\n", g_loop.shortest_frame,
                  g_loop.longest_frame, (long long)g_loop.ticks_run);
     }
+    engine_sound_shutdown();
     namelist_free(&g_demos);
     series_free();
     namelist_free(&g_tracks);

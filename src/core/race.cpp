@@ -18,11 +18,13 @@
 #include "common/tick.h"
 #include "core/settings.h"
 #include "files/texture.h"
+#include "platform/audio.h"
 #include "platform/log.h"
 #include "replay/demo.h"
 #include "replay/history.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
+#include "sound/engine_sound.h"
 #include "track/content.h"
 #include "track/terrain.h"
 
@@ -170,7 +172,8 @@ void race_install() {
 void race_free_slot(int slot) {
     if (slot < 0 || slot >= RACE_SLOTS) return;
     RiderSlot *s = &g_slots[slot];
-    if (g_race_hooks.sound_free) g_race_hooks.sound_free(slot);
+    engine_sound_free(s->sound);
+    s->sound = nullptr;
     if (s->bike) bike_free(s->bike);
     s->bike = nullptr;
     s->kind = RIDER_REPLAYED;
@@ -276,7 +279,10 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
         race_demo_rider_lost(i);
         return;
     }
-    if (g_race_hooks.sound_load) g_race_hooks.sound_load(i);
+    // Every bike is heard while there is something to play it on; its
+    // sound is found by its own file name and engine class.
+    if (zolm_audio_is_open())
+        s->sound = engine_sound_create(s->bike->info.engine_class, s->bike->info.files[BIKE_FILE_BIKE_TEXTURE], true);
     bike_place(s->bike, x, z, heading);
     if (s->kind == RIDER_LOCAL) {
         const dReal *p = dBodyGetPosition(bike_frame_body(s->bike));

@@ -12,8 +12,8 @@
 // none). The modules the race will drive that are not written yet (the
 // race server, engine sound, roost) stand as placeholder entries of the
 // same table, each none until then: the race runs with what it has. The
-// riding lines, the auto pilot, the demos, the results and the points
-// series it calls directly.
+// riding lines, the auto pilot, the demos, the results, the points series
+// and the engine sound it calls directly.
 #pragma once
 
 #include <cstdint>
@@ -21,6 +21,7 @@
 #include "track/gates.h"
 
 struct BikeState;
+struct EngineSound;
 
 enum {
     RACE_SLOTS = 160,
@@ -48,6 +49,7 @@ enum RiderKind { RIDER_LOCAL = 0, RIDER_REPLAYED = 1, RIDER_ROBOT = 2 };
 
 struct RiderSlot {
     BikeState *bike;               // none: nobody rides this slot
+    EngineSound *sound;            // its engine's voice while audio is open; none otherwise
     int kind;                      // RiderKind; RIDER_REPLAYED without a bike
     int slot_type;                 // as given to the last reset
     char bike_model[RACE_TEXT_BYTES];
@@ -137,9 +139,6 @@ struct RaceHooks {
     // The server's place for a slot; false: the grid place stands.
     bool (*server_place)(int slot, float *x, float *z, float *heading);
     void (*remote_update)(int slot, BikeState *bike);
-    // Placeholder: engine sound.
-    void (*sound_load)(int slot);
-    void (*sound_free)(int slot);
     // Placeholder: terrain deformation and roost.
     void (*roost_clear)();                        // roost particles and object marks
     void (*roost_update)();
