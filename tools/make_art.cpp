@@ -444,7 +444,31 @@ static std::string art_roost() {
             double falloff = art_clamp(1 - dc * dc, 0, 1);
             double alpha = art_clamp(field, 0, 1) * falloff;
             double light = 0.92 + 0.16 * art_clamp((64 - fx - fy) / 64, -1, 1) + 0.04 * art_grain(x, y);
-            art_blend(&c, x, y, {0.44 * light, 0.30 * light, 0.18 * light, 1}, alpha);
+            // Light and nearly neutral: the roost type's colour tints it.
+            art_blend(&c, x, y, {0.92 * light, 0.86 * light, 0.78 * light, 1}, alpha);
+        }
+    }
+    return art_png(c, 4);
+}
+
+// The splash of a wheel in water: a burst of droplets, bright at their
+// centres and clear at the edges, white for the roost type to tint.
+static std::string art_splash() {
+    ArtCanvas c = art_canvas(64, 64, {0, 0, 0, 0});
+    for (int y = 0; y < 64; y++) {
+        for (int x = 0; x < 64; x++) {
+            double fx = x + 0.5, fy = y + 0.5, field = 0;
+            for (int k = 0; k < 14; k++) {
+                double a = k * 2.39996, r = 6 + 22 * ((k * 37) % 14) / 14.0;
+                double bx = 32 + r * std::cos(a), by = 32 + r * std::sin(a), size = 2.2 + 2.5 * ((k * 17) % 5) / 5.0;
+                double d2 = ((fx - bx) * (fx - bx) + (fy - by) * (fy - by)) / (size * size);
+                field += 1.1 * std::exp(-d2);
+            }
+            double dc = std::sqrt((fx - 32) * (fx - 32) + (fy - 32) * (fy - 32)) / 31;
+            field += 0.5 * art_clamp(1 - dc * 1.6, 0, 1);   // the mist at the heart
+            double alpha = art_clamp(field, 0, 1) * art_clamp(1 - dc * dc, 0, 1);
+            double light = 0.95 + 0.05 * art_grain(x, y);
+            art_blend(&c, x, y, {light, light, light, 1}, alpha);
         }
     }
     return art_png(c, 4);
@@ -457,5 +481,6 @@ void art_add_pictures(std::vector<ArchiveMember> *members) {
     members->push_back({"shifter.png", art_shifter()});
     members->push_back({"pitboard.png", art_pitboard()});
     members->push_back({"roost.png", art_roost()});
+    members->push_back({"splash.png", art_splash()});
     members->push_back({"colors/white.png", art_png(white, 3)});
 }

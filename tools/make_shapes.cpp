@@ -28,11 +28,12 @@ static const ShpMaterial k_tyre = {0.8f, 10000, 200};
 static const ShpMaterial k_rider = {0.6f, 5000, 300};
 static const ShpMaterial k_gate = {0.5f, 20000, 800};
 static const ShpMaterial k_straw = {0.7f, 6000, 500};
+static const ShpMaterial k_wood = {0.6f, 20000, 800};
 
 const char *const k_shp_members[SHP_COUNT] = {
     "generic_frame.shp", "generic_fork_upper.shp", "generic_fork_lower.shp", "generic_swingarm.shp",
     "front_wheel.shp",   "rear_wheel.shp",         "generic_rider.shp",      "startgate.shp",
-    "haybale.shp",
+    "haybale.shp",       "treetrunk.shp",
 };
 
 static void shp_add(std::vector<ShpSphere> *out, float x, float y, float z, float radius, ShpMaterial m) {
@@ -206,6 +207,14 @@ static std::vector<ShpSphere> shp_haybale() {
     return out;
 }
 
+// A tree's trunk: a column of spheres 1.8 ft across from the ground up
+// past a rider's head.
+static std::vector<ShpSphere> shp_treetrunk() {
+    std::vector<ShpSphere> out;
+    for (int i = 0; i < 5; i++) shp_add(&out, 0, 0.9f + 1.5f * i, 0, 0.9f, k_wood);
+    return out;
+}
+
 std::vector<ShpSphere> shp_spheres(ShpFile which) {
     switch (which) {
     case SHP_FRAME: return shp_frame();
@@ -217,6 +226,7 @@ std::vector<ShpSphere> shp_spheres(ShpFile which) {
     case SHP_RIDER: return shp_rider();
     case SHP_STARTGATE: return shp_startgate();
     case SHP_HAYBALE: return shp_haybale();
+    case SHP_TREETRUNK: return shp_treetrunk();
     default: return std::vector<ShpSphere>();
     }
 }

@@ -278,6 +278,23 @@ static void make_track_build_course(TrackCourse *c) {
         c->obstacles.push_back(o);
     }
 
+    // The water crossing: 36 ft of a straight after the first quarter of the
+    // lap, well clear of the obstacles and the corners either side.
+    c->water_start = c->water_end = 0;
+    const double water_length = 36.0;
+    for (int i = 1; i < TRACK_SEGMENTS && c->water_end == 0; i++) {
+        if (k_layout[i].radius != 0 || seg_start[i] < lap / 4) continue;
+        for (double w0 = seg_start[i] + 50; w0 + water_length <= seg_start[i + 1] - 50; w0 += 10) {
+            bool clear = true;
+            for (const TrackObstacle &o : c->obstacles)
+                clear = clear && (w0 + water_length < o.s_face - 60 || w0 > o.s_end + 40);
+            if (!clear) continue;
+            c->water_start = (float)w0;
+            c->water_end = (float)(w0 + water_length);
+            break;
+        }
+    }
+
     // Sample the centre line at an even step that divides the lap.
     int count = (int)std::lround(lap / TRACK_SAMPLE_STEP);
     double step = lap / count;
@@ -391,6 +408,12 @@ float make_track_course_surface(const TrackCourse *c, float s_in, float lateral)
     for (const TrackObstacle &o : c->obstacles) {
         if (s > o.s_face && s < o.s_end + 1) h += make_track_obstacle_height(o, s - o.s_face);
     }
+    // The water crossing lies a little lower than the course around it.
+    if (c->water_end > c->water_start) {
+        double in = make_track_smoothstep(c->water_start - 10.0, c->water_start + 4.0, s);
+        double out = 1.0 - make_track_smoothstep(c->water_end - 4.0, c->water_end + 10.0, s);
+        h -= TRACK_WATER_DEPTH * std::min(in, out);
+    }
     // Berms: the outside of a corner rises, concave across the width.
     double edge = make_track_width_at(c, s) / 2;
     for (const TrackCorner &k : c->corners) {
@@ -438,8 +461,42 @@ static std::string make_track_hf_quantise(int k, float spacing, std::vector<floa
     return image;
 }
 
+// The venue's edge: beyond the course, the trees and the run-off, the
+// ground rises into a steep bank all round, well inside the field, so a
+// rider who leaves the course meets a slope no bike climbs instead of the
+// field's end. The bank's foot lies BANK_CLEAR ft beyond the course's
+// furthest point in each direction from the field's centre.
+static const double BANK_CLEAR = 150.0, BANK_RUN = 40.0, BANK_HEIGHT = 30.0;
+enum { BANK_DIRECTIONS = 360 };
+
+static void make_track_bank_feet(const TrackCourse *c, double feet[BANK_DIRECTIONS]) {
+    double reach[BANK_DIRECTIONS] = {};
+    for (const TrackPoint &p : c->points) {
+        double dx = p.x - 1024.0, dz = p.z - 1024.0;
+        int a = (int)std::floor((std::atan2(dz, dx) + TRACK_PI) / (2 * TRACK_PI) * BANK_DIRECTIONS) % BANK_DIRECTIONS;
+        reach[a] = std::max(reach[a], std::sqrt(dx * dx + dz * dz));
+    }
+    // Each direction keeps clear of the course over a wide arc either side.
+    for (int a = 0; a < BANK_DIRECTIONS; a++) {
+        double r = 0;
+        for (int k = -30; k <= 30; k++) r = std::max(r, reach[(a + k + BANK_DIRECTIONS) % BANK_DIRECTIONS]);
+        feet[a] = r + BANK_CLEAR;
+    }
+}
+
+static double make_track_bank(const double feet[BANK_DIRECTIONS], double x, double z) {
+    double dx = x - 1024.0, dz = z - 1024.0, r = std::sqrt(dx * dx + dz * dz);
+    double f = (std::atan2(dz, dx) + TRACK_PI) / (2 * TRACK_PI) * BANK_DIRECTIONS;
+    int a = (int)std::floor(f);
+    double t = f - a;
+    double foot = feet[a % BANK_DIRECTIONS] + (feet[(a + 1) % BANK_DIRECTIONS] - feet[a % BANK_DIRECTIONS]) * t;
+    return BANK_HEIGHT * make_track_smoothstep(foot, foot + BANK_RUN, r);
+}
+
 static void make_track_build_field(TrackField *f, std::string *hf_image) {
     const TrackCourse *c = make_track_course_vovezuzize();
+    double bank_feet[BANK_DIRECTIONS];
+    make_track_bank_feet(c, bank_feet);
     f->k = TRACK_K;
     f->n = (1 << (TRACK_K + 1)) + 1;
     f->spacing = TRACK_SPACING;
@@ -470,7 +527,7 @@ static void make_track_build_field(TrackField *f, std::string *hf_image) {
         for (int i = 0; i < n; i++) {
             size_t g = (size_t)j * n + i;
             double x = i * sp, z = j * sp;
-            double ground = make_track_ground(x, z);
+            double ground = make_track_ground(x, z) + make_track_bank(bank_feet, x, z);
             double h = ground;
             if (nearest[g] >= 0) {
                 const TrackPoint &p = c->points[nearest[g]];
@@ -495,7 +552,11 @@ static void make_track_build_field(TrackField *f, std::string *hf_image) {
             size_t g = (size_t)(2 * v) * n + 2 * u;
             if (nearest[g] < 0) continue;
             double edge = make_track_dirt_half(c, along[g]);
-            f->dirt[(size_t)v * (r + 1) + u] = std::fabs(lateral[g]) <= edge + 2.0 ? 1 : 0;
+            unsigned char ground = std::fabs(lateral[g]) <= edge + 2.0 ? 1 : 0;
+            if (ground && c->water_end > c->water_start && along[g] >= c->water_start - 2 &&
+                along[g] <= c->water_end + 2 && std::fabs(lateral[g]) <= edge)
+                ground = TRACK_WATER;
+            f->dirt[(size_t)v * (r + 1) + u] = ground;
         }
     }
 }

@@ -74,6 +74,10 @@ struct TrackCorner {
 };
 
 enum { TRACK_MAX_POINTS = 8192 };
+// The water crossing: its tile corners in TrackField::dirt and its tile,
+// after dirt, grass and the fourteen edges.
+enum { TRACK_WATER = 2, TRACK_WATER_TILE = 16 };
+static const float TRACK_WATER_DEPTH = 0.6f;   // the crossing's dip below the course, ft
 static const float TRACK_SAMPLE_STEP = 2.0f;
 
 struct TrackCourse {
@@ -85,6 +89,7 @@ struct TrackCourse {
     float gate_width;                    // riding width at the gate line
     float pad_width;                     // the dirt start pad around the gate line
     float pad_behind, pad_ahead;         // its extent behind and after the gate line
+    float water_start, water_end;        // the shallow water crossing along the lap (equal: none)
 };
 
 // The sun of the default track: the shading and shadows are computed for it,
@@ -103,7 +108,7 @@ struct TrackField {
     int n;
     float spacing;
     std::vector<float> heights;   // N x N, row j (along z) outer
-    std::vector<unsigned char> dirt;   // (R+1) x (R+1) tile corners: 1 dirt, 0 grass
+    std::vector<unsigned char> dirt;   // (R+1) x (R+1) tile corners: 1 dirt, 0 grass, TRACK_WATER
 };
 
 const TrackCourse *make_track_course_vovezuzize();

@@ -140,10 +140,16 @@ std::string make_track_lighting_text(const TrackSun *sun) {
 static const char *const k_trees[] = {"tree_pine.png", "tree_round.png"};
 static const float k_tree_aspect[] = {0.5f, 1.0f};
 
-std::string make_track_billboards_text(const TrackCourse *c) {
-    std::string out;
+struct TreeSpot {
+    float x, z, height;
+    int kind;
+};
+
+// Trees both sides every 70 ft, 20-70 ft off the edge: their pictures are
+// billboards, their trunks statues with a collision shape.
+static std::vector<TreeSpot> tree_spots(const TrackCourse *c) {
+    std::vector<TreeSpot> spots;
     unsigned seed = 12345u;
-    // Trees both sides every 70 ft, 20-70 ft off the edge.
     for (float s = 20; s < c->lap_length - 10; s += 70.0f) {
         for (int side = -1; side <= 1; side += 2) {
             const TrackPoint *p = make_track_course_at(c, s + content_unit(&seed) * 30.0f);
@@ -151,10 +157,16 @@ std::string make_track_billboards_text(const TrackCourse *c) {
             int kind = (int)(content_next(&seed) % 2);
             float height = 22.0f + content_unit(&seed) * 14.0f;
             Spot at = spot_beside(c, p->s, lateral, k_clear_tree, 40.0f, k_world_vovezuzize);
-            if (!at.ok) continue;
-            put_line(&out, "[%f %f %f] %f %f %s\n", at.x, 0.0f, at.z, height, k_tree_aspect[kind], k_trees[kind]);
+            if (at.ok) spots.push_back({at.x, at.z, height, kind});
         }
     }
+    return spots;
+}
+
+std::string make_track_billboards_text(const TrackCourse *c) {
+    std::string out;
+    for (const TreeSpot &t : tree_spots(c))
+        put_line(&out, "[%f %f %f] %f %f %s\n", t.x, 0.0f, t.z, t.height, k_tree_aspect[t.kind], k_trees[t.kind]);
     // Banners along both sides of the start straight, past the start pad,
     // and on the outside of every corner's exit behind its bales.
     for (float s = c->pad_ahead + 30.0f; s < c->start_straight - 40.0f; s += 60.0f) {
@@ -188,6 +200,8 @@ std::string make_track_statues_text(const TrackCourse *c) {
             put_line(&out, "[%f %f %f] %f haybale.vx haybale.png haybale.shp\n", at.x, 0.0f, at.z, at.angle);
         }
     }
+    // The trees' trunks: shapes only, the billboards draw the trees.
+    for (const TreeSpot &t : tree_spots(c)) put_line(&out, "[%f %f %f] 0 null null treetrunk.shp\n", t.x, 0.0f, t.z);
     return out;
 }
 

@@ -30,23 +30,39 @@ int make_track_tile_for_mask(int mask) {
 }
 
 // Dirt: a little less grip than hard-pack (about 1.2 at low slip) and more
-// rolling resistance. Grass: more slippery still, and it drags.
+// rolling resistance. Grass: more slippery still, and it drags. Water: a
+// shallow crossing, slow and slippery.
+//
+// Roost: a spinning or sliding tyre on dirt throws brown clods and a fine,
+// fast spray that rises high under wheelspin and fades within a second or
+// so; grass throws a few green-brown tufts; water splashes to both sides.
+// Fades are per second (negative: towards transparent).
+//
+// Erosion: driving and braking forces above the lower bound move soil back
+// (or forward) by up to the displacement; the amounts are set so a full
+// field with "--erode 100" cuts visible, ridable ruts in a few laps.
 static const char *const k_dirt_surface =
     "friction 1.10 1.0\n"
     "friction 1.02 6.0\n"
     "friction 0.88 24.0\n"
     "roll_resist 6.0 20.0 1.0\n"
     "roll_resist 8.0 26.0 80.0\n"
-    "roost texture=@roost.png count=10 dig=1.0 size=0.3 grow=3.5 r=150 g=108 b=70 fade_a=240\n"
-    "roost texture=@roost.png count=4 dig=0.5 size=0.15 grow=1.5 drag=0.3 r=110 g=78 b=50 fade_a=300\n";
+    "roost texture=@roost.png count=3 dig=1.0 slip_threshold=5 size=0.45 grow=0.8 drag=0.6 vscale=0.45 "
+    "randomize=6 r=112 g=80 b=50 a=255 fade_a=-180\n"
+    "roost texture=@roost.png count=6 dig=0.5 slip_threshold=6 slow_angle=1.2 fast_angle=0.35 fast_speed=90 "
+    "size=0.7 grow=4.5 drag=1.4 vscale=0.65 randomize=8 r=165 g=128 b=92 a=210 fade_a=-260\n"
+    "erode_depth 0.1\nerode_lower 60\nerode_upper 240\nerode_displacement 1.5\nerode_radius 2.5\n"
+    "erode_max_slope 0.5\nerode_off_speed 8\nerode_on_speed 15\n";
 static const char *const k_grass_surface =
     "friction 0.85 1.0\n"
     "friction 0.76 6.0\n"
     "friction 0.62 24.0\n"
     "roll_resist 9.0 28.0 1.0\n"
     "roll_resist 12.0 36.0 80.0\n"
-    "roost texture=@roost.png count=4 dig=0.3 size=0.2 grow=2.0 r=92 g=120 b=56 fade_a=300\n"
-    "erode_depth 0.4\n";
+    "roost texture=@roost.png count=1.5 dig=0.3 slip_threshold=6 size=0.2 grow=1.5 drag=0.8 vscale=0.5 randomize=6 "
+    "r=92 g=112 b=56 a=230 fade_a=-300\n"
+    "erode_depth 0.04\nerode_lower 70\nerode_upper 260\nerode_displacement 1.0\nerode_radius 2.5\n"
+    "erode_max_slope 0.4\nerode_off_speed 8\nerode_on_speed 15\n";
 // The edges: between the two.
 static const char *const k_edge_surface =
     "friction 0.98 1.0\n"
@@ -54,8 +70,19 @@ static const char *const k_edge_surface =
     "friction 0.76 24.0\n"
     "roll_resist 7.5 24.0 1.0\n"
     "roll_resist 10.0 31.0 80.0\n"
-    "roost texture=@roost.png count=7 dig=0.8 size=0.25 grow=3.0 r=140 g=108 b=68 fade_a=260\n"
-    "erode_depth 0.7\n";
+    "roost texture=@roost.png count=2.5 dig=0.8 slip_threshold=5 size=0.28 grow=1.0 drag=0.6 vscale=0.5 "
+    "randomize=7 r=120 g=92 b=58 a=240 fade_a=-220\n"
+    "erode_depth 0.07\nerode_lower 60\nerode_upper 240\nerode_displacement 1.3\nerode_radius 2.5\n"
+    "erode_max_slope 0.45\nerode_off_speed 8\nerode_on_speed 15\n";
+static const char *const k_water_surface =
+    "friction 0.70 1.0\n"
+    "friction 0.60 6.0\n"
+    "friction 0.50 24.0\n"
+    "roll_resist 14.0 30.0 1.0\n"
+    "roll_resist 30.0 45.0 80.0\n"
+    "roost texture=@splash.png splash=1 count=4 size=0.35 grow=2.5 drag=0.9 vscale=0.7 randomize=4 "
+    "r=205 g=222 b=235 a=220 fade_a=-300\n"
+    "erode_depth 0\n";
 
 std::string make_track_tileinfo(bool only_dirt) {
     std::string out;
@@ -74,6 +101,9 @@ std::string make_track_tileinfo(bool only_dirt) {
         out += k_edge_surface;
         out += "addtile\n";
     }
+    out += "texture @water.png\n";
+    out += k_water_surface;
+    out += "addtile\n";
     return out;
 }
 
@@ -177,14 +207,26 @@ static double tile_grass_share(int mask, double u, double v) {
     return tile_clamp((m - 0.44) / 0.12, 0, 1);
 }
 
+// Muddy shallow water: brown-grey with the sky's glints on small ripples.
+static TileColor tile_water(double u, double v) {
+    double big = tile_fbm(u, v, 4, 3, 91);
+    double ripple = tile_fbm(u * 0.5, v * 2.0, 24, 2, 97);
+    double glint = tile_clamp((ripple - 0.62) * 6, 0, 1);
+    double light = 0.82 + 0.18 * big;
+    TileColor c = {0.33 * light, 0.31 * light, 0.26 * light};
+    c.r += 0.30 * glint, c.g += 0.34 * glint, c.b += 0.38 * glint;
+    return c;
+}
+
+// A tile picture: dirt (mask 0), grass (15), their edges, or water (-1).
 static std::string tile_png(int mask) {
     std::vector<unsigned char> px((size_t)TILE_SIDE * TILE_SIDE * 3);
     for (int y = 0; y < TILE_SIDE; y++) {
         for (int x = 0; x < TILE_SIDE; x++) {
             double u, v;
             tile_uv(x, y, &u, &v);
-            double g = mask == 0 ? 0 : mask == 15 ? 1 : tile_grass_share(mask, u, v);
-            TileColor d = tile_dirt(u, v), gr = tile_grass(u, v);
+            double g = mask <= 0 ? 0 : mask == 15 ? 1 : tile_grass_share(mask, u, v);
+            TileColor d = mask < 0 ? tile_water(u, v) : tile_dirt(u, v), gr = tile_grass(u, v);
             // Dirt right at the grass line is darker, trodden in.
             double rim = g * (1 - g) * 4;
             TileColor c = {d.r + (gr.r - d.r) * g, d.g + (gr.g - d.g) * g, d.b + (gr.b - d.b) * g};
@@ -211,6 +253,7 @@ void make_track_add_tile_textures(std::vector<ArchiveMember> *members) {
         snprintf(name, sizeof name, "dirt-grass-%d%d%d%d.png", mask >> 3 & 1, mask >> 2 & 1, mask >> 1 & 1, mask & 1);
         members->push_back({name, tile_png(mask)});
     }
+    members->push_back({"water.png", tile_png(-1)});
 }
 
 // --- tile map ------------------------------------------------------------------
@@ -220,9 +263,12 @@ std::string make_track_tilemap(const TrackField *f) {
     std::string out((size_t)r * r, '\0');
     for (int v = 0; v < r; v++) {
         for (int u = 0; u < r; u++) {
-            auto grass = [&](int cu, int cv) { return f->dirt[(size_t)cv * (r + 1) + cu] ? 0 : 1; };
+            auto corner = [&](int cu, int cv) { return f->dirt[(size_t)cv * (r + 1) + cu]; };
+            auto grass = [&](int cu, int cv) { return corner(cu, cv) ? 0 : 1; };
             int mask = grass(u, v) << 3 | grass(u + 1, v) << 2 | grass(u, v + 1) << 1 | grass(u + 1, v + 1);
-            out[(size_t)v * r + u] = (char)make_track_tile_for_mask(mask);
+            bool water = corner(u, v) == TRACK_WATER || corner(u + 1, v) == TRACK_WATER ||
+                         corner(u, v + 1) == TRACK_WATER || corner(u + 1, v + 1) == TRACK_WATER;
+            out[(size_t)v * r + u] = (char)(water ? TRACK_WATER_TILE : make_track_tile_for_mask(mask));
         }
     }
     return out;

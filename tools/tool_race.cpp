@@ -10,6 +10,7 @@
 #include "tool_race.h"
 
 #include <cmath>
+#include <ctime>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -22,6 +23,7 @@
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
 #include "common/mt19937.h"
+#include "common/ripemd160.h"
 #include "common/tick.h"
 #include "core/race.h"
 #include "core/settings.h"
@@ -36,6 +38,7 @@
 #include "tool_series.h"
 #include "track/content.h"
 #include "track/gates.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 
 const char *const k_race_help =
@@ -54,6 +57,9 @@ const char *const k_race_help =
     "  --demo FILE      play the demo FILE back instead (its track, riders and laps)\n"
     "  --series NAME    race the next event of the points series NAME (the player's slot\n"
     "                   ridden by the test rider) and store its result as the game does\n"
+    "  --erode N        the bikes wear the ground, 0-100 (default 0); the end reports how\n"
+    "                   much the heights changed and a digest of them\n"
+    "  --roost N        roost particles a wheel may throw a tick, in hundredths (default 1000)\n"
     "  Prints each completed lap and the final standings, times as m:ss.mmm.\n";
 
 static int fail(const std::string &message) {
@@ -85,7 +91,36 @@ struct RaceArgs {
     std::string series;        // the points series whose next event is raced
     std::string record;        // demo to record into
     std::string demo;          // demo to play back
+    float erode = 0;           // erosion amount 0-100
+    int roost = 1000;          // roost frequency
 };
+
+// What erosion did to the ground: points dug and heaped, the deepest and
+// highest change, and a digest of every height (runs compare by it).
+static void print_ground_change(const std::vector<float> &before) {
+    const Terrain *t = &g_terrain;
+    int lower = 0, higher = 0;
+    size_t at = 0;
+    float deepest = 0, highest = 0;
+    for (size_t i = 0; i < before.size(); i++) {
+        float d = t->heights[i] - before[i];
+        if (d < -1e-4f) lower++;
+        if (d > 1e-4f) higher++;
+        if (d < deepest) at = i;
+        deepest = std::min(deepest, d);
+        highest = std::max(highest, d);
+    }
+    Ripemd160 r;
+    ripemd160_start(&r);
+    ripemd160_add(&r, t->heights, before.size() * sizeof(float));
+    uint8_t digest[RIPEMD160_BYTES];
+    ripemd160_finish(&r, digest);
+    char hex[41];
+    ripemd160_to_hex(digest, hex);
+    printf("# ground: %d points dug (deepest %.3f ft), %d heaped (highest %.3f ft); heights %s\n", lower, deepest,
+           higher, highest, hex);
+    printf("# deepest at x %.0f z %.0f\n", (at % t->n) * t->spacing, (at / t->n) * t->spacing);
+}
 
 static bool parse_skill(const std::string &name, int *out) {
     static const char *const k_names[LINE_SKILLS] = {"novice", "amateur", "expert"};
@@ -135,6 +170,12 @@ static int parse_race_args(int argc, char **argv, RaceArgs *a) {
             a->demo = v;
         } else if (opt == "--series") {
             a->series = v;
+        } else if (opt == "--erode") {
+            if (!parse_count(v, 0, 100, &d)) return fail("race: --erode wants 0..100");
+            a->erode = (float)d;
+        } else if (opt == "--roost") {
+            if (!parse_count(v, 0, 1000, &d) || d != floor(d)) return fail("race: --roost wants 0..1000");
+            a->roost = (int)d;
         } else {
             return fail("race: unknown option " + opt);
         }
@@ -240,6 +281,8 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     options.record_path = a.record.c_str();
     options.playback = !a.demo.empty();
     options.demo = a.demo.c_str();
+    g_race_tick_options.erosion = a.erode;
+    g_race_tick_options.roost_frequency = a.roost;
     if (!a.series.empty()) {
         int index = series_find(a.series.c_str());
         if (index < 0) {
@@ -272,6 +315,10 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         *error = "race: track '" + std::string(g_track.name) + "' has no timing gates";
         return false;
     }
+    // The ground as the race found it, to measure what erosion did.
+    std::vector<float> ground_before;
+    if (a.erode > 0 && g_terrain.heights)
+        ground_before.assign(g_terrain.heights, g_terrain.heights + (size_t)g_terrain.n * g_terrain.n);
     // A lines file replaces the track's lines; it is not read on top of them.
     if (a.fresh_lines || !a.lines.empty()) lines_clear();
     if (!a.lines.empty() && !lines_from_file(a.lines)) {
@@ -411,6 +458,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                result->robot_worst ? time_text(result->robot_worst).c_str() : "-",
                result->robot_falls, result->recoveries, result->robots_finished, a.robots);
     }
+    if (!ground_before.empty()) print_ground_change(ground_before);
     if (!a.series.empty()) {
         int index = series_find(a.series.c_str());
         if (index >= 0) {
@@ -447,10 +495,32 @@ int tool_race(int argc, char **argv) {
 
 const char *const k_bench_race_help =
     "usage: quorvin-tool bench race [--track NAME] [--robots N] [--ticks T] [--lines FILE]\n"
+    "                               [--roost N] [--erode N]\n"
     "  A race of N robots (default 40) on the track (default vovezuzize) from the reset,\n"
     "  T ticks (default 3840 = 30 s of game time, the gate drop included), on the track's\n"
-    "  lines or those of FILE. Reports the share of the time the auto pilot took and, last,\n"
-    "  \"ticks/s: N\": race ticks per second of wall time.\n";
+    "  lines or those of FILE, with roost N (default 1000, full) and erosion N (default 0).\n"
+    "  Reports the share of the time the auto pilot took and, last, \"ticks/s: N\": race\n"
+    "  ticks per second of the processor time the ticks took.\n";
+
+// One timed race for the benchmark: the reset, then the ticks. The race is
+// left set up for the caller's report.
+static bool bench_race_run(const RaceArgs &a, int64_t ticks, double *seconds, std::string *error) {
+    RoundResult result;
+    if (!race_round(a, &result, error)) {
+        race_done();
+        return false;
+    }
+    g_autopilot_timing = AutopilotTiming{true, 0, 0};
+    // The processor time this thread spends: what the ticks cost, whatever
+    // else the machine is doing meanwhile.
+    timespec begin, end;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+    for (int64_t t = 0; t < ticks; t++) race_step();
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
+    *seconds = (double)(end.tv_sec - begin.tv_sec) + (end.tv_nsec - begin.tv_nsec) * 1e-9;
+    g_autopilot_timing.on = false;
+    return true;
+}
 
 int tool_bench_race(int argc, char **argv) {
     RaceArgs a;
@@ -479,6 +549,12 @@ int tool_bench_race(int argc, char **argv) {
             ticks = (int64_t)d;
         } else if (opt == "--lines") {
             a.lines = v;
+        } else if (opt == "--roost") {
+            if (!parse_count(v, 0, 1000, &d) || d != floor(d)) return fail("bench: --roost wants 0..1000");
+            a.roost = (int)d;
+        } else if (opt == "--erode") {
+            if (!parse_count(v, 0, 100, &d)) return fail("bench: --erode wants 0..100");
+            a.erode = (float)d;
         } else {
             return fail("bench: unknown option " + opt);
         }
@@ -487,22 +563,14 @@ int tool_bench_race(int argc, char **argv) {
     settings_init_defaults();
     // The race is set up without its ticks: a round with a cap of nothing.
     a.max_minutes = 0;
-    RoundResult result;
+    double seconds = 0;
     std::string error;
-    if (!race_round(a, &result, &error)) {
-        race_done();
-        return fail(error);
-    }
-    g_autopilot_timing = AutopilotTiming{true, 0, 0};
-    double begin = zolm_time_seconds();
-    for (int64_t t = 0; t < ticks; t++) race_step();
-    double seconds = zolm_time_seconds() - begin;
-    g_autopilot_timing.on = false;
+    if (!bench_race_run(a, ticks, &seconds, &error)) return fail(error);
     int moving = 0;
     for (int i = 0; i < RACE_SLOTS; i++) moving += g_slots[i].bike && g_slots[i].gates.progress > 0;
-    printf("%d robots on %s, %lld ticks (%.1f s of game time) in %.2f s\n", a.robots, a.track.c_str(),
-           (long long)ticks, ticks * TICK, seconds);
-    printf("robots past their first gate: %d\n", moving);
+    printf("%d robots on %s, roost %d, erosion %g: %lld ticks (%.1f s of game time) in %.2f s\n", a.robots,
+           a.track.c_str(), a.roost, a.erode, (long long)ticks, ticks * TICK, seconds);
+    printf("robots past their first gate: %d; roost particles flying at the end: %d\n", moving, g_roost.active_count);
     printf("auto pilot: %.1f%% of the time, %.1f us a call\n", seconds > 0 ? 100 * g_autopilot_timing.seconds / seconds : 0,
            g_autopilot_timing.calls ? 1e6 * g_autopilot_timing.seconds / g_autopilot_timing.calls : 0);
     printf("real time: %.2fx\n", seconds > 0 ? ticks * TICK / seconds : 0);

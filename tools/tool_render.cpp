@@ -60,6 +60,7 @@ const char *const k_render_help =
     "  --size       the picture's size (default 800x600)\n"
     "  --hud        the HUD over the frame (instruments, pitboard, map, title card, results)\n"
     "  --seconds S  race S seconds (default 1) before the frame is drawn\n"
+    "  --erode N    the riders wear the ground meanwhile, 0-100 (default 0): ruts to look at\n"
     "  --menu N     menu N over the frame (0 main menu, 1 New Race, 7 Bike Setup ...; see\n"
     "               the game's README), with its first item selected or --select I\n";
 
@@ -87,6 +88,7 @@ struct RenderArgs {
     int menu = -1;             // a menu over the frame; -1 none
     int select = 0;
     float seconds = 1;         // race time run before the frame (from the reset)
+    float erode = 0;           // erosion meanwhile
 };
 
 static bool parse_size(const char *text, int *w, int *h) {
@@ -135,6 +137,9 @@ static int parse_args(int argc, char **argv, RenderArgs *a, bool bench) {
         } else if (opt == "--fov") {
             a->fov = (float)atof(v);
             if (a->fov < 1 || a->fov > 170) return fail("render: --fov wants 1..170 degrees");
+        } else if (opt == "--erode" && !bench) {
+            a->erode = (float)atof(v);
+            if (!(a->erode >= 0 && a->erode <= 100)) return fail("render: --erode wants 0..100");
         } else if (opt == "--seconds" && !bench) {
             a->seconds = (float)atof(v);
             if (!(a->seconds >= 0 && a->seconds <= 3600)) return fail("render: --seconds wants 0..3600");
@@ -229,6 +234,7 @@ static bool scene_open(const RenderArgs *a, Scene *s, std::string *error) {
     }
     camera_reset(g_race.free_camera);
     // A second on the gate lets the suspension settle (or the time asked for).
+    g_race_tick_options.erosion = a->erode;
     int ticks = (int)(a->seconds * TICKS_PER_SECOND);
     for (int i = 0; i < ticks; i++) race_step();
     s->hud = a->hud;

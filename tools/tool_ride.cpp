@@ -205,6 +205,7 @@ const char *const k_ride_help =
     "                      The clutch starts disengaged (clutch=0, the lever pulled in): throttle\n"
     "                      alone revs the engine; clutch=1 lets it out and the bike drives.\n"
     "  --every N           print every N ticks (default 128 = 1 s)\n"
+    "  --erode N           the bike wears the ground, 0-100 (default 0)\n"
     "  --other MODEL@X,Z[,HEADING]  a second bike standing there to ride into\n"
     "  --object SHAPE@X,Z[,HEADING] a static shape (e.g. @startgate.shp) to ride into\n"
     "  --follow-course     a test rider steers along the track's \"course\" centre line\n"
@@ -223,6 +224,7 @@ struct RideArgs {
     bool slot_given = false;   // --slot: the slot even when following the course
     double seconds = 10;
     int every = 128;
+    float erode = 0;
     bool csv = false;
     std::string other;              // model of the second bike, or empty
     float other_at[3] = {0, 0, 0};
@@ -294,6 +296,10 @@ static int parse_ride_args(int argc, char **argv, RideArgs *a) {
         } else if (opt == "--seconds") {
             if (!parse_number(v, &a->seconds) || a->seconds <= 0 || a->seconds > 3600)
                 return fail("ride: --seconds wants a time up to 3600");
+        } else if (opt == "--erode") {
+            double d;
+            if (!parse_number(v, &d) || !(d >= 0 && d <= 100)) return fail("ride: --erode wants 0..100");
+            a->erode = (float)d;
         } else if (opt == "--every") {
             double d;
             if (!parse_number(v, &d) || d < 1 || d > 1e6 || d != floor(d)) return fail("ride: --every wants a tick count");
@@ -557,7 +563,7 @@ int tool_ride(int argc, char **argv) {
         printf("#     t         x       y         z    ft/s    mph    rpm gear   fork  shock  front   rear   lean "
                "rider hits\n");
     }
-    PhysicsTickOptions options = {1000, false, true};
+    PhysicsTickOptions options = {1000, a.erode, true};
     HeldControls held = {};
     size_t next = 0;
     int64_t ticks = (int64_t)llround(a.seconds * TICKS_PER_SECOND);

@@ -81,13 +81,38 @@ static void print_summary() {
     }
     printf("heights %g .. %g ft (declared %g .. %g)\n", lo, hi, t.min_height, t.max_height);
     printf("%d tile%s\n", t.tile_count, t.tile_count == 1 ? "" : "s");
+    // How many squares of the tile map each tile covers, and where the
+    // first one lies.
+    int r = (t.n - 1) / 2;
+    std::vector<int> used(TERRAIN_MAX_TILES, 0), first(TERRAIN_MAX_TILES, -1);
+    for (int q = 0; t.tile_map && q < r * r; q++) {
+        int k = t.tile_map[q];
+        if (first[k] < 0) first[k] = q;
+        used[k]++;
+    }
     for (int i = 0; i < t.tile_count; i++) {
         const SurfaceTile &tile = t.tiles[i];
-        printf("  %3d  %s  friction", i, tile.texture_name ? tile.texture_name : "(no texture)");
+        printf("  %3d  %s  %d squares", i, tile.texture_name ? tile.texture_name : "(no texture)", used[i]);
+        if (first[i] >= 0)
+            printf(" (first at x %g z %g)", (first[i] % r + 0.5) * t.tile_size, (first[i] / r + 0.5) * t.tile_size);
+        printf("  friction");
         for (int p = 0; p < TILE_CURVE_POINTS && tile.friction_speed[p] > 0.0f; p++) {
             printf(" %g@%g", tile.friction[p], tile.friction_speed[p]);
         }
         printf("  corner code %d\n", tile.corner_code);
+        for (int r = 0; r < TILE_ROOST_TYPES && tile.roost[r].kind != ROOST_NONE; r++) {
+            const RoostType &k = tile.roost[r];
+            printf("       %s count %g slip %g angles %g..%g at %g..%g rad/s size %g grow %g drag %g vscale %g "
+                   "random %g colour %d,%d,%d,%d fade %d,%d,%d,%d a tick\n",
+                   k.kind == ROOST_SPLASH ? "splash" : "roost", k.count, k.slip_threshold, k.slow_angle, k.fast_angle,
+                   k.slow_speed, k.fast_speed, k.size, k.grow, k.drag, k.vscale, k.randomize, k.r, k.g, k.b, k.a,
+                   (int8_t)k.fade_r, (int8_t)k.fade_g, (int8_t)k.fade_b, (int8_t)k.fade_a);
+        }
+        const float *e = tile.erosion;
+        printf("       erosion depth %g, force %g..%g lbf, displacement %g ft, radius %g ft, max slope %g, "
+               "speed %g..%g ft/s\n",
+               e[ERODE_DEPTH], e[ERODE_LOWER], e[ERODE_UPPER], e[ERODE_DISPLACEMENT], e[ERODE_RADIUS],
+               e[ERODE_MAX_SLOPE], e[ERODE_OFF_SPEED], e[ERODE_ON_SPEED]);
     }
     char hex[41];
     ripemd160_to_hex(t.height_digest, hex);

@@ -4,12 +4,13 @@
 
 #include "bike/bike.h"
 #include "bike/collide.h"
+#include "bike/roost_emit.h"
+#include "track/terrain.h"
 #include "bike/tire.h"
 #include "common/mt19937.h"
 #include "common/tick.h"
 #include "platform/log.h"
 
-PhysicsHooks g_physics_hooks;
 dWorldID g_world;
 dJointGroupID g_contact_group;
 
@@ -53,7 +54,6 @@ void physics_shutdown() {
 
 bool physics_ready() { return g_world != nullptr; }
 
-uint32_t physics_random() { return mt_next(&g_random); }
 
 // The contact pass of one bike: tyres and body shapes against the
 // ground, then the track's objects.
@@ -62,13 +62,12 @@ void physics_contact_pass(BikeState *bike) {
     bike_objects_pass(bike);
 }
 
-void physics_bike_roost(BikeState *bike, int frequency) {
-    if (!g_physics_hooks.roost_emit) return;
+void physics_bike_roost(BikeState *bike, int frequency, int64_t tick) {
     for (int w = 0; w < 2; w++) {
-        int n = roost_emission_count(frequency, physics_random());
+        int n = roost_emission_count(frequency, roost_random());
         if (n == 0) continue;
         float spread = w == 0 ? (float)(M_PI / 8) : (float)(2 * M_PI);
-        g_physics_hooks.roost_emit(&bike->wheels[w], bike_is_active(bike), n, spread);
+        roost_emit(&bike->wheels[w], bike_is_active(bike), n, spread, tick);
     }
 }
 
@@ -120,13 +119,14 @@ void physics_tick(BikeState *const *bikes, int count, int64_t tick, const Physic
         }
     }
     for (int i = 0; i < count; i++) {
-        if (bikes[i]) physics_bike_roost(bikes[i], options->roost_frequency);
+        if (bikes[i]) physics_bike_roost(bikes[i], options->roost_frequency, tick);
     }
     physics_world_step();
-    if (options->erosion) {
+    if (options->erosion > 0) {
         for (int i = 0; i < count; i++) {
-            if (bikes[i] && bike_is_active(bikes[i])) physics_bike_erosion(bikes[i]);
+            if (bikes[i] && bike_is_active(bikes[i])) erosion_step(bikes[i], options->erosion);
         }
+        terrain_deform_flush();
     }
     for (int i = 0; i < count; i++) {
         if (bikes[i] && bike_is_active(bikes[i])) bike_update(bikes[i], tick);

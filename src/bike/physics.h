@@ -16,14 +16,6 @@ struct WheelState;
 #define PHYSICS_MAX_BIKES 256   // rider-to-rider collisions among the first this many
 #define PHYSICS_GRAVITY 32.0
 
-// Where the tick hands its work to the terrain's deformation code.
-struct PhysicsHooks {
-    // The roost of one wheel, for every wheel of every bike before the world
-    // step (front spread pi/8, rear 2 pi). Placeholder: terrain deformation
-    // and roost; when it lands the tick calls it directly.
-    void (*roost_emit)(WheelState *wheel, bool contacts_valid, int emissions, float spread);
-};
-extern PhysicsHooks g_physics_hooks;   // whole process
 
 // Whole process: made by physics_init at start-up, destroyed at shut-down.
 extern dWorldID g_world;
@@ -39,7 +31,7 @@ bool physics_ready();
 // erosion switch.
 struct PhysicsTickOptions {
     int roost_frequency;     // "--roostfrequency", 1000 by default
-    bool erosion;            // the terrain erosion setting is above 0
+    float erosion;           // the terrain erosion amount, 0-100 (0: none)
     bool collisions;         // rider-to-rider collisions (off in warm-up)
 };
 
@@ -57,12 +49,10 @@ void physics_tick(BikeState *const *bikes, int count, int64_t tick, const Physic
 void physics_bike_recover(BikeState *bike, int64_t tick);
 // Tyres and body shapes against the ground, then the track's objects.
 void physics_contact_pass(BikeState *bike);
-// The roost emissions of both wheels.
-void physics_bike_roost(BikeState *bike, int roost_frequency);
+// The roost emissions of both wheels (front spread pi/8, rear 2 pi).
+void physics_bike_roost(BikeState *bike, int roost_frequency, int64_t tick);
 // One world step, then the contact group emptied.
 void physics_world_step();
 // One erosion sample of each wheel.
 void physics_bike_erosion(BikeState *bike);
 
-// The per-tick random numbers of the roost count, from the race generator.
-uint32_t physics_random();

@@ -489,7 +489,7 @@ bool game_start_series(int index, bool scored) {
 void game_settings_follow() {
     g_render.roost_budget = g_cmdline.has_roost_frequency ? g_cmdline.roost_frequency : (int)g_settings.roost_density.value;
     g_race_tick_options.roost_frequency = g_render.roost_budget;
-    g_race_tick_options.erosion = g_cmdline.has_erode && g_cmdline.erode > 0;
+    g_race_tick_options.erosion = g_cmdline.has_erode ? g_cmdline.erode : 0;
     g_model_options.reflections = g_settings.reflections.index == 1;
 }
 

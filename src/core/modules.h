@@ -10,10 +10,9 @@
 //   g_rider_hooks (bike/rider.h)             race_install: the gates a bike has passed and
 //                                            its riding-line point
 //   g_race_hooks (core/race.h)               game_install: the loading message; the rest are
-//                                            placeholders (roost, server)
+//                                            placeholders (server)
 //   g_memory_hooks (common/memory.h)         game_install: closing the window and audio
 //   g_gate_hooks (track/gates.h)             lines_install: the riding lines' bookkeeping
-//   g_physics_hooks (bike/physics.h)         placeholder: terrain deformation and roost
 // An entry marked "Placeholder" waits for a module not written yet. When it
 // lands it fills the entry in its *_install() called here or, where the
 // layers let the caller use the module directly (core/ over everything,

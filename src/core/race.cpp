@@ -12,6 +12,7 @@
 #include "bike/collide.h"
 #include "bike/drivetrain.h"
 #include "bike/physics.h"
+#include "bike/roost_emit.h"
 #include "bike/rider.h"
 #include "common/console.h"
 #include "common/mt19937.h"
@@ -26,6 +27,7 @@
 #include "robots/lines.h"
 #include "sound/engine_sound.h"
 #include "track/content.h"
+#include "track/roost.h"
 #include "track/terrain.h"
 
 RiderSlot g_slots[RACE_SLOTS];
@@ -334,7 +336,10 @@ static bool choose_track(RaceOptions *o) {
         g_race.history_version = STATE_VERSION;
     }
     if (!name[0]) copy_text(name, sizeof name, o->track ? o->track : settings_track_dir());
-    if (!o->reload && g_track.name[0] && strcmp(name, g_track.name) == 0) return true;
+    // A server race starts on the ground as the server has it: ground worn
+    // by erosion or the editor is loaded afresh.
+    bool worn = o->server && g_terrain.edited;
+    if (!o->reload && !worn && g_track.name[0] && strcmp(name, g_track.name) == 0) return true;
     track_unload();
     show("Loading track...");
     return track_load(name, o->update_method);
@@ -439,7 +444,9 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     // Histories, demo recording, roost; texture memory.
     history_clear();
     if (o.record && !g_race.time_trial) race_demo_record_start(o.record_path);
-    if (h->roost_clear) h->roost_clear();
+    roost_particles_clear();
+    roost_random_seed((uint32_t)g_race.start_tick);
+    g_terrain.locked = o.server;
     console_message("%d MB texture memory used\n", (int)(texture_memory_used() >> 20));
 
     // Race length and the raised gate.
@@ -626,15 +633,17 @@ void race_step() {
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (g_slots[i].bike) all[n++] = g_slots[i].bike;
     }
-    for (int k = 0; k < n; k++) physics_bike_roost(all[(now % n + k) % n], g_race_tick_options.roost_frequency);
+    for (int k = 0; k < n; k++) physics_bike_roost(all[(now % n + k) % n], g_race_tick_options.roost_frequency, now);
     // The world step.
     physics_world_step();
     // Erosion.
-    if (g_race_tick_options.erosion) {
+    if (g_race_tick_options.erosion > 0) {
         for (int i = 0; i < RACE_SLOTS; i++) {
             RiderSlot *s = &g_slots[i];
-            if (s->bike && s->kind != RIDER_REPLAYED && bike_is_active(s->bike)) physics_bike_erosion(s->bike);
+            if (s->bike && s->kind != RIDER_REPLAYED && bike_is_active(s->bike))
+                erosion_step(s->bike, g_race_tick_options.erosion);
         }
+        terrain_deform_flush();
     }
     // Every bike in slot order: auto pilot, remote update, false start, forces, timing gates.
     g_bike_race.running = now >= g_race.start_tick;
@@ -658,7 +667,7 @@ void race_step() {
         }
     }
     // Roost particles; the gate drops.
-    if (h->roost_update) h->roost_update();
+    roost_particles_update();
     gate_drop();
     // The tick advances; demo work.
     g_race.tick++;

@@ -10,10 +10,10 @@
 // Never: draws, plays or opens a window itself. The loading messages reach
 // the screen through g_race_hooks (the game installs it; headless it is
 // none). The modules the race will drive that are not written yet (the
-// race server, engine sound, roost) stand as placeholder entries of the
+// race server) stand as placeholder entries of the
 // same table, each none until then: the race runs with what it has. The
-// riding lines, the auto pilot, the demos, the results, the points series
-// and the engine sound it calls directly.
+// riding lines, the auto pilot, the demos, the results, the points series,
+// the engine sound, the roost and the erosion it calls directly.
 #pragma once
 
 #include <cstdint>
@@ -139,15 +139,12 @@ struct RaceHooks {
     // The server's place for a slot; false: the grid place stands.
     bool (*server_place)(int slot, float *x, float *z, float *heading);
     void (*remote_update)(int slot, BikeState *bike);
-    // Placeholder: terrain deformation and roost.
-    void (*roost_clear)();                        // roost particles and object marks
-    void (*roost_update)();
 };
 
 // What race_step needs of the settings and command line beyond the record.
 struct RaceTickOptions {
     int roost_frequency;           // "--roostfrequency"
-    bool erosion;                  // the terrain erosion setting is above 0
+    float erosion;                 // "--erode" 0-100; above 0 the bikes wear the ground
 };
 
 extern RiderSlot g_slots[RACE_SLOTS];   // whole process; bikes made by race_reset, freed by the next or race_free

@@ -91,7 +91,7 @@ static void encode_states() {
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (!recorded(&g_slots[i])) continue;
         uint8_t record[STATE_RECORD_BYTES];
-        state_encode(g_slots[i].bike, g_terrain.world_size, g_terrain.min_height, record);
+        state_encode(g_slots[i].bike, g_terrain.world_size, g_terrain.loaded_min_height, record);
         add_state_to_history(i, record, g_race.tick);
     }
 }

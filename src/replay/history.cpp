@@ -655,7 +655,7 @@ void history_apply(int slot, BikeState *bike, int64_t tick, int version) {
     if (!history_pick(h, tick, &pick)) return;
     uint8_t record[STATE_RECORD_BYTES];
     history_record(h, &pick, version, record);
-    float w = g_terrain.world_size, hmin = g_terrain.min_height;
+    float w = g_terrain.world_size, hmin = g_terrain.loaded_min_height;
     StateDecoded p;
     state_decode(record, version, &bike->info, w, hmin, &p);
     h->markers = h->markers << 1 | (uint32_t)p.marker;

@@ -190,6 +190,7 @@ static bool heights_load(Terrain *t) {
     t->spacing = s;
     t->min_height = lo;
     t->max_height = hi;
+    t->loaded_min_height = lo;
     t->world_size = 2.0f * (float)r * s;
     t->tile_size = 2.0f * s;
     t->detail_factor = s_options.detail_factor;
@@ -503,7 +504,7 @@ void terrain_relight(int i0, int j0, int i1, int j1, const TerrainLight *light) 
             size_t at = (size_t)j * t->n + i;
             TerrainVec v = vertex_normal(t, i, j);
             float lit = v.x * light->sun[0] + v.y * light->sun[1] + v.z * light->sun[2];
-            lit = unit_clamp(lit) * (1.0f - (float)t->shadow[at] / 255.0f);
+            lit = unit_clamp(lit) * (1.0f - (t->shadow ? (float)t->shadow[at] : 0.0f) / 255.0f);
             for (int c = 0; c < 3; c++) {
                 t->shading[at * 3 + c] = shade_byte((light->sun_color[c] * lit + light->ambient[c]) * 0.5f * 255.0f);
             }

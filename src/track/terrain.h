@@ -107,6 +107,9 @@ struct Terrain {
     float tile_size;               // 2s
     float detail_factor;           // the terrain error threshold at load
     float max_height, min_height;  // kept up to date when the field changes
+    float loaded_min_height;       // min_height as loaded: the floor recorded states are measured from
+    bool locked;                   // deformation leaves the heights alone (a server race)
+    bool edited;                   // a height changed since the load
     int k, n;                      // n is N
     int tile_count;                // 0..TERRAIN_MAX_TILES
     SurfaceTile tiles[TERRAIN_MAX_TILES];
@@ -175,6 +178,17 @@ float tile_roll_resistance(int tile, float speed, float sinkage);
 // i0..i1, j0..j1 (inclusive, clamped to the grid) under the light, then
 // widens the stale rectangle over it.
 void terrain_relight(int i0, int j0, int i1, int j1, const TerrainLight *light);
+// Raises the ground by amount times a smooth bump of the radius (ft) around
+// (x, z): 2t^3 - 3t^2 + 1 of the distance over the radius, in grid steps.
+// Points outside the grid are left alone, and everything while the terrain
+// is locked. Updates the minimum and maximum, re-lights the changed points
+// and their neighbours under the track's light, and moves the height-field
+// version on. Negative amounts dig.
+void terrain_deform(float x, float z, float radius, float amount);
+// The same with the re-lighting left for terrain_deform_flush, which re-lights
+// each group of neighbouring deformations once (erosion: a tick's worth).
+void terrain_deform_later(float x, float z, float radius, float amount);
+void terrain_deform_flush();
 // Writes "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm" and
 // "tilemap" into the track directory in the home directory (the editor).
 // Stores the field's smallest and largest heights as its minimum and maximum.

@@ -110,17 +110,21 @@ static void tile_set_texture(SurfaceTile *tile, const char *name, const TileLoad
 
 // --- roost parameters -------------------------------------------------------------
 
+// Each number with the range it is held to: the particle code divides by
+// none of them, and no count can ask for more than the pool.
 struct RoostFloat {
     const char *name;
     float RoostType::*field;
+    float lo, hi;
 };
 static const RoostFloat k_roost_floats[] = {
-    {"count", &RoostType::count},         {"dig", &RoostType::dig},
-    {"slip_threshold", &RoostType::slip_threshold}, {"slow_angle", &RoostType::slow_angle},
-    {"fast_angle", &RoostType::fast_angle}, {"slow_speed", &RoostType::slow_speed},
-    {"fast_speed", &RoostType::fast_speed}, {"size", &RoostType::size},
-    {"grow", &RoostType::grow},           {"drag", &RoostType::drag},
-    {"vscale", &RoostType::vscale},       {"randomize", &RoostType::randomize},
+    {"count", &RoostType::count, 0, 1000},           {"dig", &RoostType::dig, -100, 100},
+    {"slip_threshold", &RoostType::slip_threshold, 0, 1000},
+    {"slow_angle", &RoostType::slow_angle, 0, 6.2831855f}, {"fast_angle", &RoostType::fast_angle, 0, 6.2831855f},
+    {"slow_speed", &RoostType::slow_speed, 0, 10000}, {"fast_speed", &RoostType::fast_speed, 0, 10000},
+    {"size", &RoostType::size, 0, 100},              {"grow", &RoostType::grow, -100, 100},
+    {"drag", &RoostType::drag, 0, 128},              {"vscale", &RoostType::vscale, 0, 100},
+    {"randomize", &RoostType::randomize, 0, 1000},
 };
 
 struct RoostByte {
@@ -164,12 +168,24 @@ static void roost_apply(const char *token, RoostType *roost, const TileLoad *how
     for (const RoostFloat &p : k_roost_floats) {
         if (!(v = parameter_value(token, p.name))) continue;
         if (!read_number(v, &number)) console_message("tileinfo warning: bad %s\n", p.name);
+        if (!std::isfinite(number)) {
+            console_message("tileinfo warning: bad %s\n", p.name);
+            return;
+        }
+        if (number < p.lo || number > p.hi) {
+            console_message("tileinfo warning: %s out of range\n", p.name);
+            number = number < p.lo ? p.lo : p.hi;
+        }
         roost->*p.field = (float)number;
         return;
     }
     for (const RoostByte &p : k_roost_bytes) {
         if (!(v = parameter_value(token, p.name))) continue;
         if (!read_number(v, &number)) console_message("tileinfo warning: bad %s\n", p.name);
+        if (!std::isfinite(number) || fabs(number) > 1e6) {
+            console_message("tileinfo warning: bad %s\n", p.name);
+            return;
+        }
         // Fade values are given per second and stored per tick.
         roost->*p.field = low_byte(p.per_second ? number * TICK : number);
         return;

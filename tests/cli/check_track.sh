@@ -44,8 +44,11 @@ picture "$tiny/dirt-grass-1000.ppm" 90
 has "$work/tiny.out" "k 1, N 5, spacing 2 ft, world size 8 ft"
 has "$work/tiny.out" "heights 0 .. 0 ft (declared 0 .. 10)"
 has "$work/tiny.out" "3 tiles"
-has "$work/tiny.out" "@tiny/dirt.ppm  friction 1@5 0.5@15  corner code 0"
-has "$work/tiny.out" "@tiny/dirt-grass-1000.ppm  friction 1@1  corner code 264"
+grep -qE -- '@tiny/dirt.ppm  [0-9]+ squares.*  friction 1@5 0.5@15  corner code 0' "$work/tiny.out" ||
+    fail "output lacks the dirt tile: $(grep dirt.ppm "$work/tiny.out")"
+grep -qE -- '@tiny/dirt-grass-1000.ppm  [0-9]+ squares.*  friction 1@1  corner code 264' "$work/tiny.out" ||
+    fail "output lacks the edge tile"
+has "$work/tiny.out" "erosion depth 1, force 50..150 lbf, displacement 2 ft, radius 4 ft, max slope 0.25, speed 10..15 ft/s"
 # The digest is that of the 25 samples (all 0) as 16-bit values.
 bytes 50 0 >"$work/x/zeros"
 zeros=$("$tool" digest "$work/x/zeros" | cut -d' ' -f1)

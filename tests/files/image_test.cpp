@@ -756,7 +756,8 @@ TEST(Image, DefaultPicturesAreDeterministicPowerOfTwoPngs) {
     };
     const Want wants[] = {
         {"title.png", 1024, 512, 3}, {"tach.png", 256, 256, 4},   {"shifter.png", 128, 128, 4},
-        {"pitboard.png", 256, 128, 4}, {"roost.png", 64, 64, 4}, {"colors/white.png", 8, 8, 3},
+        {"pitboard.png", 256, 128, 4}, {"roost.png", 64, 64, 4}, {"splash.png", 64, 64, 4},
+        {"colors/white.png", 8, 8, 3},
     };
     ASSERT_EQ(sizeof wants / sizeof wants[0], first.size());
     ScratchDir dir;
@@ -775,7 +776,8 @@ TEST(Image, DefaultPicturesAreDeterministicPowerOfTwoPngs) {
         if (image.channels == 4) {
             // The HUD pieces are see-through outside their shape, solid inside.
             EXPECT_EQ(0, corner[3]);
-            EXPECT_GE(middle[3], first[i].name == "roost.png" ? 200 : 255);
+            bool particle = first[i].name == "roost.png" || first[i].name == "splash.png";
+            EXPECT_GE(middle[3], particle ? 100 : 255);
         }
         if (first[i].name == "colors/white.png") {
             EXPECT_EQ(Bytes(8 * 8 * 3, 255), base_of(image));

@@ -182,9 +182,12 @@ TEST(MakeTrack, TheFieldFollowsTheCourse) {
     for (size_t i = 0; i < c->points.size(); i += 7) {
         const TrackPoint &p = c->points[i];
         int gi = (int)std::lround(p.x / f->spacing), gj = (int)std::lround(p.z / f->spacing);
-        // Dirt under the centre line, heights close to the course's (the grid
-        // point lies up to 1.4 ft off the line, and lips are steep).
-        EXPECT_EQ(1, f->dirt[(size_t)std::lround(p.z / (2 * f->spacing)) * (r + 1) + std::lround(p.x / (2 * f->spacing))]);
+        // Dirt (or the water crossing) under the centre line, heights close
+        // to the course's (the grid point lies up to 1.4 ft off the line, and
+        // lips are steep).
+        int ground = f->dirt[(size_t)std::lround(p.z / (2 * f->spacing)) * (r + 1) + std::lround(p.x / (2 * f->spacing))];
+        bool wet = p.s >= c->water_start - 2 && p.s <= c->water_end + 2;
+        EXPECT_EQ(wet ? TRACK_WATER : 1, ground) << "at s = " << p.s;
         EXPECT_NEAR(p.y, f->heights[(size_t)gj * f->n + gi], 1.6) << "at s = " << p.s;
     }
 }
@@ -214,7 +217,7 @@ TEST(MakeTrack, FilesHaveTheSizesTheLoaderExpects) {
         int tiles;
         bool shadows;
     };
-    static const Row rows[] = {{"vovezuzize", 9, 16, true}, {"flat", 7, 1, false}};
+    static const Row rows[] = {{"vovezuzize", 9, 17, true}, {"flat", 7, 1, false}};
     for (const Row &row : rows) {
         SCOPED_TRACE(row.track);
         std::string base = std::string("@") + row.track + "/";
@@ -272,7 +275,8 @@ TEST(MakeTrack, FilesHaveTheSizesTheLoaderExpects) {
 }
 
 TEST(MakeTrack, TileMasksNameTheirCorners) {
-    // The table order: dirt, grass, then dirt-grass-MMMM at 1 + mask.
+    // The table order: dirt, grass, then dirt-grass-MMMM at 1 + mask, then
+    // the water.
     std::string info = make_track_tileinfo(false);
     int index = 0;
     size_t p = 0;
@@ -283,11 +287,16 @@ TEST(MakeTrack, TileMasksNameTheirCorners) {
         if (name == "dirt.png") mask = 0;
         if (name == "grass.png") mask = 15;
         if (name.rfind("dirt-grass-", 0) == 0) mask = (int)strtol(name.substr(11, 4).c_str(), nullptr, 2);
+        if (name == "water.png") {
+            EXPECT_EQ(TRACK_WATER_TILE, index);
+            index++;
+            continue;
+        }
         ASSERT_GE(mask, 0) << name;
         EXPECT_EQ(index, make_track_tile_for_mask(mask)) << name;
         index++;
     }
-    EXPECT_EQ(16, index);
+    EXPECT_EQ(17, index);
 }
 
 TEST(MakeTrack, ShadingFollowsTheSun) {

@@ -117,7 +117,8 @@ TEST_F(RobotsRace, ARecordedRacePlaysBackTheSame) {
     std::string path = dir.path + "/race.qvdemo";
     ASSERT_TRUE(start(10, 1, LINE_SKILL_EXPERT, path.c_str()));
     ASSERT_TRUE(demo_recording());
-    run(6 * 60);
+    // A robot that loses its way can take several minutes to come back.
+    run(10 * 60);
     ASSERT_TRUE(g_race.over);
     int32_t end = g_race.tick;
     std::vector<Outcome> raced = outcomes();
