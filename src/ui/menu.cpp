@@ -277,35 +277,31 @@ void menu_key(uint32_t code) {
     }
 }
 
-void menu_hover(int x, int y) {
+// The cursor moved to (x, y): the item under it, or -1; none while no menu
+// (or the exit screen) is open or a capture runs. items gets the menu's items.
+static int item_under(int x, int y, MenuItem *items) {
     MenuState *m = &g_menu;
     m->cursor_x = x;
     m->cursor_y = y;
-    if (m->menu == MENU_CLOSED || m->menu == MENU_EXIT || m->capture) return;
-    static MenuItem items[MENU_ITEMS_MAX];
+    if (m->menu == MENU_CLOSED || m->menu == MENU_EXIT || m->capture) return -1;
     int count = menu_screen_items(m, items);
-    for (int i = 0; i < count; i++) {
-        if (selectable(&items[i]) && inside(&m->rects[i], x, y)) {
-            select_item(i, items);
-            return;
-        }
-    }
+    for (int i = 0; i < count; i++)
+        if (selectable(&items[i]) && inside(&m->rects[i], x, y)) return i;
+    return -1;
+}
+
+void menu_hover(int x, int y) {
+    static MenuItem items[MENU_ITEMS_MAX];
+    int i = item_under(x, y, items);
+    if (i >= 0) select_item(i, items);
 }
 
 void menu_drag(int x, int y) {
-    MenuState *m = &g_menu;
-    m->cursor_x = x;
-    m->cursor_y = y;
-    if (m->menu == MENU_CLOSED || m->menu == MENU_EXIT || m->capture) return;
     static MenuItem items[MENU_ITEMS_MAX];
-    int count = menu_screen_items(m, items);
-    for (int i = 0; i < count; i++) {
-        if (items[i].kind == ITEM_NUMBER && inside(&m->rects[i], x, y)) {
-            select_item(i, items);
-            number_press(i, &items[i], x);
-            return;
-        }
-    }
+    int i = item_under(x, y, items);
+    if (i < 0 || items[i].kind != ITEM_NUMBER) return;
+    select_item(i, items);
+    number_press(i, &items[i], x);
 }
 
 void menu_binding_text(const KeyBinding *b, char *out, int size) {
