@@ -251,10 +251,11 @@ static void echoes(const EngineSound *s, float *__restrict out, int count) {
         if (gain == 0) continue;
         uint32_t from = ((uint32_t)s->write + (uint32_t)s->tap_delay[i]) & (SOUND_RING - 1);
         int first = SOUND_RING - (int)from < count ? SOUND_RING - (int)from : count;
+        // Up to the ring's end, then on from its start.
         const float *__restrict a = s->ring + from;
-        const float *__restrict b = s->ring - first;
+        const float *__restrict b = s->ring;
         for (int k = 0; k < first; k++) out[k] += gain * a[k];
-        for (int k = first; k < count; k++) out[k] += gain * b[k];
+        for (int k = first; k < count; k++) out[k] += gain * b[k - first];
     }
 }
 
