@@ -59,8 +59,11 @@ static void deform(float x, float z, float radius, float amount, bool later) {
     // Far outside the grid nothing can be reached; the bounds keep the
     // integers in range.
     if (cx + rho < 0 || cz + rho < 0 || cx - rho > top || cz - rho > top) return;
-    int m = (int)ceil(rho);
-    int w = (int)floor(cx), v = (int)floor(cz);
+    // A bump wider than the field reaches every point: the window is held to
+    // the grid so the integers stay in range.
+    int m = rho > t->n ? t->n + 1 : (int)ceil(rho);
+    int w = (int)floor(cx < -1 ? -1 : cx > top + 1 ? top + 1 : cx);
+    int v = (int)floor(cz < -1 ? -1 : cz > top + 1 ? top + 1 : cz);
     int i0 = w - m + 1 < 0 ? 0 : w - m + 1, i1 = w + m > top ? top : w + m;
     int j0 = v - m + 1 < 0 ? 0 : v - m + 1, j1 = v + m > top ? top : v + m;
     if (i0 > i1 || j0 > j1 || t->locked) return;
