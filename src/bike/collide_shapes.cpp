@@ -204,8 +204,10 @@ bool sphere_sphere(const float ca[3], const ShapeSphere *a, dBodyID body_a, cons
     } else if (mode == SPHERE_PENALTY) {
         double va[3];
         point_velocity(body_a, point, va);
+        // The damping term turns negative as the spheres part; a contact
+        // only ever pushes, or it would hold two bikes inside each other.
         double f = (dot3(vb, n) - dot3(va, n)) * kd + depth * kp;
-        f = f < -1000 ? -1000 : f > 1000 ? 1000 : f;
+        f = f < 0 ? 0 : f > 1000 ? 1000 : f;
         if (body_a && dBodyIsEnabled(body_a)) {
             dBodyAddForceAtPos(body_a, f * n[0], f * n[1], f * n[2], point[0], point[1], point[2]);
         }

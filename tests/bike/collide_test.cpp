@@ -97,7 +97,7 @@ TEST_F(CollideTest, SpheresTouchInTheMiddleOfTheirOverlap) {
     EXPECT_FALSE(sphere_sphere(far, &a, body_a, cb, &b, body_b, SPHERE_JOINT, &record));
 }
 
-TEST_F(CollideTest, PenaltyForceTakesTheSofterSphereAndIsCapped) {
+TEST_F(CollideTest, PenaltyForceTakesTheSofterSphereIsCappedAndOnlyPushes) {
     struct Row {
         float kp_a, kp_b, kd;
         double va;              // A's velocity along the normal (+y)
@@ -107,7 +107,8 @@ TEST_F(CollideTest, PenaltyForceTakesTheSofterSphereAndIsCapped) {
         {25000, 2500, 0, 0, true, 750},     // the smaller stiffness, depth 0.3
         {25000, 25000, 0, 0, true, 1000},   // 7500 capped
         {2500, 2500, 250, -0.4, true, 850}, // closing at 0.4 ft/s adds damping
-        {2500, 2500, 250, 10, true, -1000}, // parting fast: capped the other way
+        {2500, 2500, 250, 10, true, 0},     // parting fast: never pulls back
+        {2500, 2500, 250, 2, true, 250},    // parting slower than the spring: pushes less
         {25000, 2500, 0, 0, false, 750},    // a disabled body gets nothing
     };
     for (const Row &r : rows) {
