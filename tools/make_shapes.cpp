@@ -78,12 +78,19 @@ static void shp_fork_leg_point(const ShpForkAxes &f, int side, float t, float ou
 
 // Steering head, tank, cylinder and radiators, crankcase (its bottom well
 // above the frame cradle's lowest tube), seat, side panels, rear fender,
-// silencer and the foot pegs that meet the ground first in a hard lean.
+// silencer and the foot pegs that meet the ground first in a hard lean;
+// then what the drawn frame holds besides: the cradle's down tubes and its
+// bottom run, the shock with the spars behind the engine, the shrouds
+// beside the radiators, the airbox under the seat and the silencer's end,
+// so that another bike's wheel meets a sphere wherever it meets paint.
 static std::vector<ShpSphere> shp_frame() {
     static const float parts[][4] = {
         {0, 2.85f, 2.3f, 0.28f},  {0, 2.95f, 3.05f, 0.42f}, {0, 2.15f, 2.9f, 0.42f},  {0, 1.45f, 3.4f, 0.45f},
         {0, 2.95f, 4.05f, 0.35f}, {0, 2.85f, 4.8f, 0.38f},  {0, 3.1f, 5.55f, 0.25f},  {0, 3.22f, 6.6f, 0.2f},
         {0.36f, 2.25f, 5.1f, 0.2f}, {-0.55f, 1.42f, 4.18f, 0.15f}, {0.55f, 1.42f, 4.18f, 0.15f},
+        {0, 1.3f, 2.55f, 0.25f},  {0, 1.0f, 2.95f, 0.3f},   {0, 1.0f, 3.8f, 0.3f},    {0, 2.0f, 4.15f, 0.4f},
+        {0, 1.55f, 4.35f, 0.3f},  {-0.4f, 2.5f, 2.85f, 0.3f}, {0.4f, 2.5f, 2.85f, 0.3f}, {0, 2.75f, 5.35f, 0.3f},
+        {0.38f, 2.5f, 5.75f, 0.2f},
     };
     std::vector<ShpSphere> out;
     for (const float *p : parts) shp_add_at(&out, p, k_frame_pos, p[3], k_bike_part);
@@ -133,12 +140,17 @@ static std::vector<ShpSphere> shp_fork_lower() {
     return out;
 }
 
-// The pivot, the cross member behind it, and each arm where it passes in
-// front of the tyre and near the axle, outside the tyre's section.
+// The pivot with its two ends, the cross member behind it, each arm where
+// it passes in front of the tyre and near the axle, outside the tyre's
+// section, and the axle blocks with the chain round the sprocket.
 static std::vector<ShpSphere> shp_swingarm() {
     const float arm_x = 0.28f;
     std::vector<ShpSphere> out;
     shp_add_at(&out, k_swingarm_pivot, k_swingarm_pos, 0.16f, k_bike_part);
+    for (int side = -1; side <= 1; side += 2) {
+        const float end[3] = {side * 0.32f, k_swingarm_pivot[1], k_swingarm_pivot[2]};
+        shp_add_at(&out, end, k_swingarm_pos, 0.16f, k_bike_part);
+    }
     const float cross[3] = {0, 1.47f, 4.55f};
     shp_add_at(&out, cross, k_swingarm_pos, 0.14f, k_bike_part);
     const float along[2] = {0.35f, 0.85f}, radius[2] = {0.15f, 0.12f};
@@ -149,6 +161,8 @@ static std::vector<ShpSphere> shp_swingarm() {
             p[0] = side * arm_x;
             shp_add_at(&out, p, k_swingarm_pos, radius[i], k_bike_part);
         }
+        const float block[3] = {side * 0.36f, k_rear_axle[1], k_rear_axle[2] + 0.05f};
+        shp_add_at(&out, block, k_swingarm_pos, 0.25f, k_bike_part);
     }
     return out;
 }

@@ -85,7 +85,7 @@ const char *const k_shape_files[7] = {
 
 // The digest of the seven shape files the default data set ships (made by
 // tools/make_shapes.cpp); the data builder's tests fail when the two drift apart.
-const char *const k_shape_digest = "b764a857d84ac19bc89632d4c7a4e44b6f219275";
+const char *const k_shape_digest = "5aa1071b7dc16014bf3d2cdf78e952e74f40722a";
 
 // The race the game runs from start-up: the attract race behind the menu
 // ("--track") or the New Race menu's race ("--race").

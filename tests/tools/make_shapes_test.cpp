@@ -9,6 +9,7 @@
 #include "common/ripemd160.h"
 #include "core/game.h"
 #include "make_data.h"
+#include "make_models.h"
 #include "make_shapes.h"
 
 namespace {
@@ -135,5 +136,47 @@ TEST(MakeShapes, AtRestOnlyTheTyresComeNearTheGround) {
         if (b.ring > 0) {
             EXPECT_NEAR(b.ring + 0.3333333f, reach, 1e-3) << b.file;
         }
+    }
+}
+
+// What the frame and swingarm draw lies inside their spheres: another bike's
+// wheel cannot sink into the side panels, the airbox or the cradle before
+// the shapes touch. A vertex counts as covered within 0.25 ft of a sphere;
+// thin tubes and the chain may stick out a little.
+TEST(MakeShapes, TheFrameAndSwingarmSpheresCoverWhatIsDrawn) {
+    struct Part {
+        const char *name;
+        MeshModel model;
+        ShpFile shape;
+        float most_uncovered;   // share of vertices allowed outside
+    } parts[] = {
+        {"frame", make_bike_frame_model(1), SHP_FRAME, 0.05f},
+        {"swingarm", make_bike_swingarm_model(), SHP_SWINGARM, 0.05f},
+    };
+    for (const Part &part : parts) {
+        std::vector<ShpSphere> spheres = shp_spheres(part.shape);
+        int total = 0, outside = 0;
+        float worst = 0, worst_p[3] = {0, 0, 0};
+        for (const MeshPiece &piece : part.model.pieces) {
+            for (const MeshVertex &v : piece.verts) {
+                float gap = INFINITY;
+                for (const ShpSphere &s : spheres) {
+                    float d = std::hypot(std::hypot(v.p[0] - s.c[0], v.p[1] - s.c[1]), v.p[2] - s.c[2]) - s.radius;
+                    gap = std::fmin(gap, d);
+                }
+                total++;
+                if (gap > 0.25f) outside++;
+                if (gap > worst) {
+                    worst = gap;
+                    for (int k = 0; k < 3; k++) worst_p[k] = v.p[k];
+                }
+            }
+        }
+        ASSERT_GT(total, 0) << part.name;
+        EXPECT_LE((float)outside / total, part.most_uncovered)
+            << part.name << ": " << outside << " of " << total << " vertices more than 0.25 ft outside; worst "
+            << worst << " ft at body point " << worst_p[0] << " " << worst_p[1] << " " << worst_p[2];
+        EXPECT_LT(worst, 0.45f) << part.name << " at body point " << worst_p[0] << " " << worst_p[1] << " "
+                                << worst_p[2];
     }
 }
