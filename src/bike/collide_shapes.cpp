@@ -127,6 +127,19 @@ bool sphere_terrain(const float centre[3], float radius, TireContact *out) {
     const double limit = 1e8;
     if (!(fi0 > -limit && fi1 < limit && fj0 > -limit && fj1 < limit)) return false;
     int i0 = (int)fi0, i1 = (int)fi1, j0 = (int)fj0, j1 = (int)fj1;
+    // A sphere wholly above every grid point of its cells touches none of
+    // their triangles: most body spheres, most of the time.
+    {
+        int top = t->n - 1;
+        int a0 = i0 < 0 ? 0 : i0 > top ? top : i0, a1 = i1 < 0 ? 0 : i1 > top ? top : i1;
+        int b0 = j0 < 0 ? 0 : j0 > top ? top : j0, b1 = j1 < 0 ? 0 : j1 > top ? top : j1;
+        float highest = -INFINITY;
+        for (int j = b0; j <= b1; j++) {
+            const float *row = &t->heights[(size_t)j * t->n];
+            for (int i = a0; i <= a1; i++) highest = row[i] > highest ? row[i] : highest;
+        }
+        if (c[1] - radius > highest) return false;
+    }
     TireContact best;
     best.depth = 0;
     bool found = false;
@@ -229,7 +242,14 @@ bool sphere_sphere(const float ca[3], const ShapeSphere *a, dBodyID body_a, cons
 // --- a body's shape against the ground -------------------------------------------------
 
 // The instance's world centres at the pose: rotation * centre + position.
+// A pair of bikes tests each part of one against every part of the other,
+// so the same pose comes back many times a tick: it is placed once.
 void shape_place(Shape *instance, const dReal *pos, const dReal *rotation) {
+    const double pose[12] = {pos[0],      pos[1],      pos[2],      rotation[0], rotation[1], rotation[2],
+                             rotation[4], rotation[5], rotation[6], rotation[8], rotation[9], rotation[10]};
+    if (instance->is_placed && memcmp(pose, instance->placed, sizeof pose) == 0) return;
+    memcpy(instance->placed, pose, sizeof pose);
+    instance->is_placed = true;
     for (int i = 0; i < instance->count; i++) {
         const float *c = instance->spheres[i].centre;
         float *w = &instance->world[3 * i];

@@ -33,6 +33,8 @@ struct Shape {
     float bound;            // largest |centre| + radius
     const Shape *source;    // for an instance: the cached shape; none for a cached one
     float *world;           // instance only: 3 floats a sphere
+    double placed[12];      // instance only: the pose world[] was computed for
+    bool is_placed;         //   (position, rotation), so a repeated placement is free
 };
 
 // Reads a shape file's text: "%d" spheres, each "%f %f %f" centre and
