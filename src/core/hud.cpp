@@ -189,6 +189,8 @@ static void results_panel(int viewed, HudFrame *f) {
         double gap = ahead >= 0 ? hud_gap_ticks(ahead, slot) * TICK : 0.0;
         if (gap > 99999) gap = 99999;
         snprintf(r->gap, sizeof r->gap, "%7.3f", gap);
+        // Passed over when the race ended (stopped for good, or left).
+        if (!s->gates.finished) snprintf(r->gap, sizeof r->gap, "%7s", "DNF");
         int number = 0;
         int32_t best = race_laps_at(s->gates.progress) >= 2 ? best_lap(&s->gates, &number) : 0;
         r->best[0] = r->best_lap[0] = '\0';

@@ -20,6 +20,7 @@
 #include "core/settings.h"
 #include "files/texture.h"
 #include "platform/audio.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "replay/demo.h"
 #include "replay/history.h"
@@ -35,6 +36,7 @@ RaceRecord g_race;
 RosterEntry g_roster[ROSTER_SIZE];
 RaceHooks g_race_hooks;
 RaceTickOptions g_race_tick_options = {1000, false};
+RaceTiming g_race_timing;
 
 static const float GATE_TURN = 0.5890486f;   // 3 pi / 16: the bars' turn when fully up
 static const int LOG_CONTROL = 19;
@@ -359,8 +361,10 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     first_race_defaults();
     RaceHooks *h = &g_race_hooks;
 
-    // Flush the log, store the series result, shuffle the roster.
+    // Flush the log, finish the race left, store the series result,
+    // shuffle the roster.
     zolm_log("%cFLUSH", LOG_CONTROL);
+    race_leave();
     race_series_store();
     show("Resetting...");
     roster_shuffle((uint32_t)g_race.tick);
@@ -386,6 +390,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     g_race.time_trial = slot_types == nullptr;
     g_race.standings_count = 0;
     g_race.over = false;
+    g_race.leaving = false;
     g_race.lap_line_tick = -1;
 
     // Offline: no remote riders, empty histories.
@@ -484,6 +489,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
 }
 
 void race_free() {
+    race_leave();
     race_demo_close();
     free_all_bikes();
     lines_free();
@@ -510,8 +516,12 @@ static bool collides(int i) {
     return !race_rider_left_out(i);
 }
 
+// The clock while the race is timed; 0 otherwise.
+static inline double timing_now() { return g_race_timing.on ? zolm_time_seconds() : 0; }
+
 // Collisions: track objects, then every pair once, fastest bikes first.
 static void rider_collisions() {
+    double t0 = timing_now();
     static BikeState *list[RACE_SLOTS];
     static float speed[RACE_SLOTS], reach[RACE_SLOTS];
     int n = 0;
@@ -529,6 +539,7 @@ static void rider_collisions() {
         list[k] = b;
         speed[k] = v;
     }
+    double t1 = timing_now();
     for (int i = 0; i < n; i++) reach[i] = bike_reach(list[i]);
     for (int i = 0; i < n; i++) {
         const dReal *pi = dBodyGetPosition(bike_frame_body(list[i]));
@@ -537,6 +548,10 @@ static void rider_collisions() {
             double dx = pi[0] - pk[0], dy = pi[1] - pk[1], dz = pi[2] - pk[2], r = reach[i] + reach[k];
             if (dx * dx + dy * dy + dz * dz <= r * r) bike_pair(list[i], list[k], false, g_race.tick);
         }
+    }
+    if (g_race_timing.on) {
+        g_race_timing.ground += t1 - t0;
+        g_race_timing.riders += timing_now() - t1;
     }
 }
 
@@ -604,6 +619,7 @@ static int32_t lead_ticks(int slot) {
 static int laps_of(int slot) { return g_slots[slot].bike ? race_laps_at(g_slots[slot].gates.progress) : 0; }
 
 void race_step() {
+    double begin = timing_now();
     RaceHooks *h = &g_race_hooks;
     int32_t now = g_race.tick;
     bool spectator = g_race.online && g_race.own_place == RACE_NONE;
@@ -635,7 +651,9 @@ void race_step() {
     }
     for (int k = 0; k < n; k++) physics_bike_roost(all[(now % n + k) % n], g_race_tick_options.roost_frequency, now);
     // The world step.
+    double solver = timing_now();
     physics_world_step();
+    if (g_race_timing.on) g_race_timing.solver += timing_now() - solver;
     // Erosion.
     if (g_race_tick_options.erosion > 0) {
         for (int i = 0; i < RACE_SLOTS; i++) {
@@ -652,12 +670,18 @@ void race_step() {
         RiderSlot *s = &g_slots[i];
         if (!s->bike) continue;
         if (s->kind == RIDER_ROBOT) {
+            double t = timing_now();
             AutopilotRace ar = {now, g_race.start_tick, &s->gates, lead_ticks(i), all, n};
             autopilot_step(s->bike, &ar);
+            if (g_race_timing.on) g_race_timing.autopilot += timing_now() - t;
         }
         if (g_race.online && s->kind == RIDER_REPLAYED && h->remote_update) h->remote_update(i, s->bike);
         if (g_race.online && s->kind == RIDER_LOCAL) race_false_start(i);
-        if (bike_is_active(s->bike)) bike_update(s->bike, now);
+        if (bike_is_active(s->bike)) {
+            double t = timing_now();
+            bike_update(s->bike, now);
+            if (g_race_timing.on) g_race_timing.bikes += timing_now() - t;
+        }
         if (g_race.online && s->kind != RIDER_LOCAL) continue;
         GateRace gr = {now, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
         int laps = laps_of(i);
@@ -675,4 +699,8 @@ void race_step() {
     race_demo_tick(lap_done);
     // Time trial: a completed lap.
     if (g_race.time_trial) race_time_trial_lap(laps0, ghost_progress);
+    if (g_race_timing.on) {
+        g_race_timing.total += timing_now() - begin;
+        g_race_timing.ticks++;
+    }
 }

@@ -31,6 +31,7 @@ enum {
     RACE_NUMBER_BYTES = 4,         // three characters
     RACE_OPEN_LAPS = 1000000,      // finish and halfway laps still to be fixed
     RACE_TIME_TRIAL_TICK = 38400,  // 300 s: the clock of a time trial
+    RACE_STALL_TICKS = 7680,       // 60 s without a gate after the leader finished: passed over
 };
 
 // Slot types: the reset's input, one per slot.
@@ -87,6 +88,7 @@ struct RaceRecord {
     int32_t penalty_ticks;         // local rider's false-start hold
     bool results_written;
     bool over;                     // every rider finished or passed over
+    bool leaving;                  // the race is being left: riders still out are passed over
     float gate_drop[GATE_SLOTS_MAX];   // 1 up .. 0 down, per starting slot
     float off_course_bias;         // seconds
     float off_course_scale;
@@ -147,11 +149,25 @@ struct RaceTickOptions {
     float erosion;                 // "--erode" 0-100; above 0 the bikes wear the ground
 };
 
+// Where race_step spends its time, while on (the race benchmark): wall
+// seconds of the monotonic clock summed per part of the tick.
+struct RaceTiming {
+    bool on;
+    int64_t ticks;
+    double total;
+    double solver;                 // the world step
+    double ground;                 // tyres and body shapes against the ground and the objects
+    double riders;                 // rider-to-rider tests
+    double autopilot;              // the robots' controls
+    double bikes;                  // each bike's forces (tyres, suspension, drivetrain, rider)
+};
+
 extern RiderSlot g_slots[RACE_SLOTS];   // whole process; bikes made by race_reset, freed by the next or race_free
 extern RaceRecord g_race;               // cleared by race_reset(); the tick, standings and gate drop
 extern RosterEntry g_roster[ROSTER_SIZE];   // fixed order restored and shuffled by each reset
 extern RaceHooks g_race_hooks;          // whole process; filled by modules_install
 extern RaceTickOptions g_race_tick_options;   // whole process; set at start-up
+extern RaceTiming g_race_timing;        // whole process; off unless a benchmark turns it on
 
 // The fixed roster in number order (i outside 0..79: none).
 const RosterEntry *roster_fixed(int i);
@@ -183,6 +199,10 @@ void race_grid_place(int slot, float *x, float *z, float *heading);
 
 // The standings: sort, timed-race laps, over detection, penalties, results.
 void standings_update();
+// Leaving a race offline (another race, the time trial, shut-down): once
+// its leader has finished, the riders still out are passed over, so the
+// race is over and its results are written.
+void race_leave();
 // The standings' entry of a slot, or -1.
 int standings_place(int slot);
 // Laps completed at sequence position progress.
@@ -258,8 +278,9 @@ struct RaceSeries {
 };
 extern RaceSeries g_race_series;   // whole process; set by race_series_start, cleared when the result is stored
 
-// "@results.txt" of the finished riders in standings order (when the
-// results are final).
+// "@results.txt" of the finished riders in standings order, then those
+// passed over ("DNF") by the distance they covered (when the results are
+// final).
 void race_results_write();
 // The next event of series index: its slot types, track, length and skill
 // over base (the "record" choice, the update method), then the reset. False

@@ -27,9 +27,11 @@ void race_results_write() {
     int n = 0;
     for (int k = 0; k < g_race.standings_count; k++) {
         const RiderSlot *s = &g_slots[g_race.standings[k].slot];
-        if (!s->bike || !s->gates.finished) continue;
+        if (!s->bike) continue;
         ResultsRider *r = &riders[n++];
         memset(r, 0, sizeof *r);
+        // The race is over: a rider still out was passed over.
+        r->not_finished = !s->gates.finished;
         copy_text(r->number, sizeof r->number, s->number);
         copy_text(r->bike, sizeof r->bike, s->bike_model);
         int laps = rider_lap(&s->gates);

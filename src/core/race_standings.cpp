@@ -168,8 +168,29 @@ static bool history_near(int slot, int64_t now, int64_t ticks) {
     return false;
 }
 
+// The tick of a slot's last gate passage (the start before its first).
+static int64_t last_progress_tick(int slot) {
+    const GateProgress *g = &g_slots[slot].gates;
+    int64_t t = passed_at(g, g->progress - 1, g_race.start_tick);
+    return t < 0 ? g_race.start_tick : t;
+}
+
+// Offline, once the leader has finished, a rider still out who has not
+// passed a gate for a minute is passed over, and every rider still out when
+// the race is left: the race ends and its results are written. (Waiting for
+// every rider let one stopped robot, or a player who stopped riding, keep
+// the race from ever ending.)
+static bool stalled_after_finish(int slot) {
+    if (g_race.online || g_race.time_trial || g_race.standings_count == 0) return false;
+    const RiderSlot *leader = &g_slots[g_race.standings[0].slot];
+    if (!leader->bike || !leader->gates.finished) return false;
+    if (g_race.leaving) return true;
+    return g_race.tick - last_progress_tick(slot) >= RACE_STALL_TICKS;
+}
+
 static bool passed_over(int slot) {
     const RiderSlot *s = &g_slots[slot];
+    if (!g_race.online && s->kind != RIDER_REPLAYED && stalled_after_finish(slot)) return true;
     if (!g_race.online) return s->kind == RIDER_REPLAYED && !history_near(slot, g_race.tick, 10 * TICKS_PER_SECOND);
     if (s->kind == RIDER_LOCAL) return g_race.own_place == RACE_NONE;
     return s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= TICKS_PER_SECOND;
@@ -226,6 +247,12 @@ void standings_update() {
     if (g_slots[r->standings[0].slot].gates.finished) race_results_write();
     r->results_written = true;
     race_series_store();
+}
+
+void race_leave() {
+    if (g_race.over || g_race.online || g_race.time_trial || g_race.standings_count == 0) return;
+    g_race.leaving = true;
+    standings_update();
 }
 
 int standings_place(int slot) {

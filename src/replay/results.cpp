@@ -22,7 +22,8 @@ void results_format(FILE *out, const ResultsRace *race, const ResultsRider *ride
         char total[32], best[32];
         clock_text(r->total_ticks, total, sizeof total);
         clock_text(r->best_ticks, best, sizeof best);
-        fprintf(out, "%4s | %12s | %4d | %s | %4d | %s\r\n", r->number, r->bike, r->laps, total, r->best_lap, best);
+        fprintf(out, "%4s | %12s | %4d | %s | %4d | %s%s\r\n", r->number, r->bike, r->laps, total, r->best_lap, best,
+                r->not_finished ? " | DNF" : "");
     }
     for (int i = 0; i < count; i++) {
         const ResultsRider *r = &riders[i];

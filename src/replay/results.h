@@ -1,6 +1,7 @@
 // "@results.txt": the final standings of a race, written whole once its
 // results are final. The race hands over its finished riders in standings
-// order; this module only formats and writes them.
+// order, then those it passed over (stopped for good, or gone) by the
+// distance they covered; this module only formats and writes them.
 //
 // Never: leaves half a file (it is written beside and renamed over the old).
 #pragma once
@@ -10,7 +11,7 @@
 
 enum { RESULTS_TEXT_BYTES = 64 };
 
-// One finished rider as the results show it.
+// One rider as the results show it.
 struct ResultsRider {
     char number[RESULTS_TEXT_BYTES];
     char bike[RESULTS_TEXT_BYTES];
@@ -20,6 +21,7 @@ struct ResultsRider {
     int32_t best_ticks;
     int gates;                     // positions passed
     const int32_t *gate_ticks;     // tick of each position's passage, -1 skipped
+    bool not_finished;             // passed over: classified by distance, its line ends " | DNF"
 };
 
 struct ResultsRace {

@@ -613,6 +613,68 @@ TEST_F(RaceTest, TimedRaceWithNoExtraLapsEndsAtTheFirstLineAfterTime) {
     EXPECT_TRUE(g_race.over);
 }
 
+// Offline the race ends once the leader has finished and a rider still out
+// has passed no gate for a minute (a robot stopped for good, a player who
+// stopped riding), or when the race is left; the riders passed over close
+// the results, by distance, as "DNF".
+TEST_F(RaceTest, ARaceEndsWhenTheRidersStillOutStop) {
+    struct Row {
+        const char *what;
+        bool leave;                 // left at once instead of waiting
+        int32_t last_gate;          // seconds after the start the slower rider last passed a gate
+        int32_t checked_at;         // seconds after the start the standings are looked at
+        bool over;
+    } rows[] = {
+        {"stopped 59 s ago", false, 30, 89, false},
+        {"stopped a minute ago", false, 30, 90, true},
+        {"passed a gate 10 s ago", false, 85, 90, false},
+        {"the race left", true, 85, 86, true},
+    };
+    for (const Row &r : rows) {
+        int t[RACE_SLOTS] = {};
+        t[0] = t[1] = t[2] = SLOT_ROBOT;
+        RaceOptions o = {};
+        o.track = "flat";
+        o.laps = 1;
+        ASSERT_TRUE(race_reset(t, &o)) << r.what;
+        int32_t start = g_race.start_tick;
+        gate_pass(0, start + 10 * S, 0);
+        gate_pass(0, start + 20 * S, 1);   // the leader finishes
+        gate_pass(1, start + 25 * S, 0);
+        gate_pass(1, start + 28 * S, 1);   // so does the second
+        gate_pass(2, start + r.last_gate * S, 0);   // the third passes gate 0 and stops there
+        ASSERT_FALSE(g_race.over) << r.what;
+        g_race.tick = start + r.checked_at * S;
+        if (r.leave) race_leave();
+        else standings_update();
+        EXPECT_EQ(g_race.over, r.over) << r.what;
+        EXPECT_EQ(g_race.results_written, r.over) << r.what;
+        if (!r.over) continue;
+        std::string bytes;
+        ASSERT_TRUE(read_file(dir / "xdg/Quorvin/results.txt", &bytes)) << r.what;
+        // Each rider's results line ends " | DNF" only for the one passed over.
+        size_t at[3];
+        for (int k = 0; k < 3; k++) {
+            at[k] = bytes.find(std::string(" ") + g_slots[k].number + " | ");
+            ASSERT_NE(at[k], std::string::npos) << r.what << "\n" << bytes;
+            size_t end = bytes.find("\r\n", at[k]);
+            EXPECT_EQ(bytes.compare(end - 6, 6, " | DNF") == 0, k == 2) << r.what << " rider " << k;
+        }
+        EXPECT_LT(at[0], at[1]) << r.what;
+        EXPECT_LT(at[1], at[2]) << r.what;
+    }
+    // Nobody finished: leaving writes nothing, the race is simply left.
+    int t[RACE_SLOTS] = {};
+    t[0] = t[1] = SLOT_ROBOT;
+    RaceOptions o = {};
+    o.track = "flat";
+    o.laps = 1;
+    ASSERT_TRUE(race_reset(t, &o));
+    gate_pass(0, g_race.start_tick + 10 * S, 0);
+    race_leave();
+    EXPECT_FALSE(g_race.over);
+}
+
 // A series event on the small track: two roster robots and the player. Left
 // before the results are final, a player who finished with a cut keeps
 // place P + 1; raced to the end, the places follow the final standings and
