@@ -128,21 +128,7 @@ void roost_emit(WheelState *wheel, bool contacts_valid, int emissions, float spr
     // With every particle flying nothing more can be thrown; the work of
     // finding out what would have been is saved.
     if (!wheel || !wheel->body || emissions <= 0 || !g_terrain.heights || g_roost.free_list < 0) return;
-    if (!contacts_valid) {
-        TireContact contact;
-        if (wheel_find_contact(wheel, &contact)) {
-            for (int k = 0; k < 3; k++) {
-                wheel->contact_pos[k] = contact.point[k];
-                wheel->contact_normal[k] = contact.normal[k];
-            }
-            wheel->contact_depth = contact.depth;
-            dVector3 v;
-            dBodyGetPointVel(wheel->body, contact.point[0], contact.point[1], contact.point[2], v);
-            for (int k = 0; k < 3; k++) wheel->contact_vel[k] = (float)v[k];
-        } else {
-            wheel->contact_depth = 0;
-        }
-    }
+    if (!contacts_valid) wheel_refresh_contact(wheel);
     if (!(wheel->contact_depth > 0)) return;
     int tile = terrain_tile_at(wheel->contact_pos[0], wheel->contact_pos[2]);
     if (tile < 0 || tile >= g_terrain.tile_count) return;

@@ -425,6 +425,22 @@ bool wheel_find_contact(const WheelState *wheel, TireContact *out) {
     return true;
 }
 
+void wheel_refresh_contact(WheelState *wheel) {
+    TireContact contact;
+    if (!wheel->body || !wheel_find_contact(wheel, &contact)) {
+        wheel->contact_depth = 0;
+        return;
+    }
+    for (int k = 0; k < 3; k++) {
+        wheel->contact_pos[k] = contact.point[k];
+        wheel->contact_normal[k] = contact.normal[k];
+    }
+    wheel->contact_depth = contact.depth;
+    dVector3 v;
+    dBodyGetPointVel(wheel->body, contact.point[0], contact.point[1], contact.point[2], v);
+    for (int k = 0; k < 3; k++) wheel->contact_vel[k] = (float)v[k];
+}
+
 // --- the contact joint -----------------------------------------------------------------
 
 static inline double sinkage(double depth, double section_radius) {

@@ -64,6 +64,11 @@ void wheel_circle_point(const double c[3], const double a[3], double R, const do
 // The deepest contact of the wheel's tyre with g_terrain's triangles, with
 // the normal corrected to point upwards; false when nothing touches.
 bool wheel_find_contact(const WheelState *wheel, TireContact *out);
+// The wheel's ground data (point, normal, depth, point velocity) found
+// afresh from where its body stands: for a bike whose contacts this tick
+// did not compute (a replayed rider's, set from its history). Depth 0 when
+// the tyre is off the ground.
+void wheel_refresh_contact(WheelState *wheel);
 
 // The contact pass of one wheel: finds the contact, stores it in the wheel,
 // makes the soft contact joint in the contact group with the tile's friction

@@ -6,6 +6,7 @@
 #include "core/race.h"
 #include "replay/demo.h"
 #include "replay/history.h"
+#include "robots/lines.h"
 #include "track/gates.h"
 
 // Forgets the gate crossings after tick c: progress goes back to the first
@@ -44,10 +45,19 @@ void playback_seek(float seconds, bool accurate_skip) {
     int32_t c = target - 1 < 0 ? 0 : target - 1;
     if (!demo_play_seek(c)) return;
     if (c < g_race.tick) {
+        // Back before crossings already made: the race is not over, no
+        // penalty stands, and what the riders recorded for their lines
+        // since a switch point now behind them is dropped.
         for (RiderSlot &slot : g_slots) {
-            if (slot.bike) forget_crossings_after(&slot.gates, c);
+            if (!slot.bike) continue;
+            forget_crossings_after(&slot.gates, c);
+            line_buffers_clear(slot.bike);
+            slot.cut_penalty = 0;
+            slot.laps_removed = 0;
         }
         g_race.results_written = false;
+        g_race.over = false;
+        g_race.leaving = false;
         standings_update();
     }
     g_race.tick = c;

@@ -107,6 +107,15 @@ static bool vfs_backup(const char *path) {
     return ok;
 }
 
+bool vfs_keep_backup(const char *name) {
+    char path[VFS_PATH_MAX];
+    const char *dir = name[0] == '@' ? vfs_data_dir(0) : "";
+    if (!dir) return false;
+    int n = snprintf(path, sizeof path, "%s%s", dir, name[0] == '@' ? name + 1 : name);
+    if (n <= 0 || (size_t)n >= sizeof path || (size_t)n > VFS_BACKUP_PATH_MAX) return false;
+    return vfs_backup(path);
+}
+
 // Opens one operating-system path, with the backup, directory creation and
 // read variants described at the top.
 static VfsFile *vfs_open_path(const char *path, const char *mode) {

@@ -91,6 +91,10 @@ bool vfs_rename(const char *from, const char *to);
 // disk. False, with the old file untouched and no temporary left, when
 // anything fails.
 bool vfs_write_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), void *ctx);
+// Copies the file behind the "@" name (in the home directory) or path to
+// its first free "~N~" backup, as a "~" open does. True when there was
+// nothing to keep or the copy is complete.
+bool vfs_keep_backup(const char *name);
 
 // The distinct names of the index in sort order, ended by a null entry.
 const char *const *vfs_list();

@@ -141,7 +141,13 @@ static void buffer_append(LinePoints *buffer, const LinePoint *p) {
     buffer->points[buffer->count++] = *p;
 }
 
-static void frame_point(const BikeState *bike, LinePoint *out) {
+static void frame_point(BikeState *bike, LinePoint *out) {
+    // A replayed rider's wheels were set from its history, not simulated:
+    // their ground data is found afresh (the roost emitter does so only
+    // while it has particles to throw), or every point would read airborne.
+    if (!bike_is_active(bike)) {
+        for (WheelState &w : bike->wheels) wheel_refresh_contact(&w);
+    }
     dBodyID frame = bike->bodies[BODY_FRAME];
     const dReal *p = dBodyGetPosition(frame), *v = dBodyGetLinearVel(frame);
     float speed = (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);

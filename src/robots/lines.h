@@ -54,6 +54,8 @@ struct LineStore {
     int32_t *plan[LINE_PLAN_MODES];  // per cost mode, Fs + Ls ids of the cheapest lap's lines (0 none)
     int loaded_skill;                // -1 before the first load
     bool learning;                   // "--learn": lines_save writes the file
+    bool read_short;                 // the file loaded had lines that could not be read: its
+                                     // next save keeps the old file as its "~" backup
 };
 extern LineStore g_lines;   // sized by the gate table's load, emptied by lines_free
 

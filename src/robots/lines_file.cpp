@@ -40,22 +40,34 @@ static void line_normalise(RidingLine *l) {
     if (l->failure_count > k_count_max) l->failure_count = k_count_max;
 }
 
+// The rest of the text line the reader stands in.
+static void skip_text_line(VfsFile *f) {
+    int c;
+    while ((c = vfs_getc(f)) >= 0 && c != '\n') {
+    }
+}
+
+enum LineRead { LINE_READ_OK, LINE_READ_SKIPPED, LINE_READ_LOST };
+
 // One line's statistics and points into slot (none: read and dropped).
-// False when the line could not be read; the rest of the file is not read
-// then.
-static bool line_read(VfsFile *f, RidingLine *slot) {
+// A point that does not read costs its own line only: the reader skips the
+// rest of that text line (the file holds a point a line) and reads the
+// line's remaining points to stay in step, and the slot keeps no line
+// (LINE_READ_SKIPPED). Statistics that do not read leave nothing to count
+// the points by: the rest of the file is not read (LINE_READ_LOST).
+static LineRead line_read(VfsFile *f, RidingLine *slot) {
     int32_t v[9];
     if (vfs_scanf(f, " %d %d %d %d %d %d %d %d %d ", &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8]) !=
         9)
-        return false;
+        return LINE_READ_LOST;
     int count = v[0];
-    if (count < 0 || count > LINE_MAX_POINTS) return false;
+    if (count < 0 || count > LINE_MAX_POINTS) return LINE_READ_LOST;
     // Points are read in chunks so a count the file does not back cannot
     // take memory it does not fill.
     LinePoint *points = nullptr;
     int capacity = 0, read = 0;
     bool ok = true;
-    while (read < count) {
+    for (int k = 0; k < count; k++) {
         if (read == capacity) {
             int grown = capacity ? 2 * capacity : 64;
             if (grown > count) grown = count;
@@ -63,21 +75,31 @@ static bool line_read(VfsFile *f, RidingLine *slot) {
             capacity = grown;
         }
         LinePoint *p = &points[read];
-        if (vfs_scanf(f, " [ %f %f %f ] %f %f ", &p->x, &p->y, &p->z, &p->speed, &p->lean) != 5) {
-            ok = false;
-            break;
-        }
+        bool parsed = vfs_scanf(f, " [ %f %f %f ] %f %f ", &p->x, &p->y, &p->z, &p->speed, &p->lean) == 5;
+        bool good = parsed;
         const float values[5] = {p->x, p->y, p->z, p->speed, p->lean};
-        for (float x : values) ok = ok && std::isfinite(x) && fabsf(x) < 1e7f;
-        if (!ok) break;
-        read++;
+        for (float x : values) good = good && std::isfinite(x) && fabsf(x) < 1e7f;
+        if (!good) {
+            // A point read whole but out of range has taken its text line;
+            // one that did not parse stops inside it.
+            if (!parsed) {
+                int c = vfs_getc(f);
+                if (c < 0) {
+                    free(points);
+                    if (slot) line_empty(slot);
+                    return LINE_READ_LOST;
+                }
+                if (c != '\n') skip_text_line(f);
+            }
+            ok = false;
+            continue;
+        }
+        if (ok) read++;
     }
     if (!ok || !slot) {
-        // A point that does not read leaves the slot without a line, and
-        // nothing after it can be trusted.
         free(points);
         if (slot) line_empty(slot);
-        return ok;
+        return ok ? LINE_READ_OK : LINE_READ_SKIPPED;
     }
     line_empty(slot);
     slot->points = points;
@@ -92,19 +114,35 @@ static bool line_read(VfsFile *f, RidingLine *slot) {
     slot->failure_count = v[8] > 0 ? v[8] : 0;
     slot->id = ++g_lines.next_id;
     line_normalise(slot);
-    return true;
+    return LINE_READ_OK;
 }
 
 bool lines_read(VfsFile *f) {
     int segments = 0;
-    if (!f || !g_lines.slots || vfs_scanf(f, "ct03 %d ", &segments) != 1 || segments != lines_segment_count())
+    if (!f || !g_lines.slots || vfs_scanf(f, "ct03 %d ", &segments) != 1 || segments != lines_segment_count()) {
+        g_lines.read_short = f != nullptr;
         return false;
+    }
     for (int e = 0; e < segments; e++) {
         int lines = 0;
-        if (vfs_scanf(f, " %d ", &lines) != 1 || lines < 0) break;
+        if (vfs_scanf(f, " %d ", &lines) != 1 || lines < 0) {
+            // A file that simply ends holds nothing more.
+            if (vfs_getc(f) >= 0 || lines < 0) g_lines.read_short = true;
+            break;
+        }
         RidingLine *seg = line_segment(e);
+        int slot = 0;
         for (int i = 0; i < lines; i++) {
-            if (!line_read(f, i < LINE_SLOTS ? &seg[i] : nullptr)) return true;
+            LineRead r = line_read(f, slot < LINE_SLOTS ? &seg[slot] : nullptr);
+            if (r == LINE_READ_LOST) {
+                g_lines.read_short = true;
+                return true;
+            }
+            if (r == LINE_READ_SKIPPED) {
+                g_lines.read_short = true;
+                continue;
+            }
+            slot++;
         }
         if (g_debug_level >= 1) zolm_log("%d: %d\n", e, lines);
     }
@@ -143,6 +181,7 @@ static bool lines_file_name(int skill, char *out, int size) {
 
 void lines_load(int skill) {
     g_lines.loaded_skill = skill;
+    g_lines.read_short = false;
     char name[VFS_PATH_MAX];
     if (!lines_file_name(skill, name, sizeof name)) return;
     VfsFile *f = vfs_open(name, "rb");
@@ -159,6 +198,15 @@ static void write_stream(VfsFile *f, void *) { lines_write(f); }
 void lines_save() {
     char name[VFS_PATH_MAX];
     if (!g_lines.learning || !g_lines.slots || !lines_file_name(g_lines.loaded_skill, name, sizeof name)) return;
-    // Learning that cannot be written is lost; the old file stays.
+    // A file that did not read whole is kept as it was before the store
+    // (which holds only what could be read) replaces it. Learning that
+    // cannot be written is lost; the old file stays.
+    if (g_lines.read_short) {
+        if (!vfs_keep_backup(name)) {
+            zolm_log("Can't keep a backup of %s; the lines learned are not written\n", name);
+            return;
+        }
+        g_lines.read_short = false;
+    }
     if (!vfs_write_atomic(name, write_stream, nullptr)) zolm_log("Can't write %s\n", name);
 }

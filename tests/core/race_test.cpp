@@ -447,11 +447,22 @@ TEST_F(RaceTest, ARecordedRacePlaysBackAndSeeks) {
         // Height within the tyre's sinking into the ground, which the replay lifts out.
         for (int k = 0; k < 3; k++) EXPECT_NEAR(p[k], at[tick][k], k == 1 ? 0.15 : 0.01) << "tick " << tick << " axis " << k;
     };
+    // Without roost (which used to find the replayed wheels' ground for
+    // it) the rider standing in the gate still records points on the
+    // ground, not airborne ones.
+    int roost = g_race_tick_options.roost_frequency;
+    g_race_tick_options.roost_frequency = 0;
+    while (g_race.tick < start - 64) race_step();
+    g_race_tick_options.roost_frequency = roost;
+    const LinePoints *buffer = &g_slots[0].bike->line_buffers[0];
+    ASSERT_GT(buffer->count, 10);
+    for (int k = 0; k < buffer->count; k++) EXPECT_FALSE(std::signbit(buffer->points[k].speed)) << "point " << k;
     while (g_race.tick < 2000) race_step();
     expect_at(2000);
 
     // Passed position 0 at 1100, skipped 1, passed 2 at 1300: back to 1199
-    // leaves position 0 only.
+    // leaves position 0 only. Seeking back also drops what the riders
+    // recorded for their lines and the penalties of a race that was over.
     GateProgress *gates = &g_slots[0].gates;
     gate_progress_free(gates);
     gates->log = (int32_t *)malloc(sizeof(int32_t) * 8);
@@ -459,9 +470,17 @@ TEST_F(RaceTest, ARecordedRacePlaysBackAndSeeks) {
     memcpy(gates->log, log, sizeof log);
     gates->log_count = gates->progress = 3;
     gates->log_capacity = 8;
+    g_slots[0].cut_penalty = 500;
+    g_slots[0].laps_removed = 1;
+    g_race.over = true;
+    ASSERT_GT(g_slots[0].bike->line_buffers[0].count + g_slots[0].bike->line_buffers[1].count, 0);
     g_race.tick = 1328;
     playback_seek(-1, false);   // c = 1328 - 128 - 1
     EXPECT_EQ(gates->progress, 1);
+    EXPECT_EQ(g_slots[0].bike->line_buffers[0].count + g_slots[0].bike->line_buffers[1].count, 0);
+    EXPECT_EQ(g_slots[0].cut_penalty, 0);
+    EXPECT_EQ(g_slots[0].laps_removed, 0);
+    EXPECT_FALSE(g_race.over);
     EXPECT_EQ(g_race.tick, 1200);   // c, then one race tick
     while (g_race.tick < 1400) race_step();
     expect_at(1400);

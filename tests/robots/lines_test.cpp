@@ -14,8 +14,10 @@
 #include "files/vfs.h"
 #include "files/vfs_internal.h"
 #include "robots/lines.h"
+#include "track/content.h"
 #include "track/gates.h"
 #include "track/track_fixture.h"
+#include "test_util.h"
 
 namespace {
 
@@ -321,6 +323,55 @@ TEST_F(LinesTest, BadFilesKeepWhatWasRead) {
     ASSERT_TRUE(read_text(many));
     EXPECT_EQ(LINE_SLOTS, held(0));
     EXPECT_EQ(1, held(1));
+}
+
+// A point that does not read costs only its own line: the lines after it,
+// in its segment and the next, are still read.
+TEST_F(LinesTest, ABadPointSkipsItsLineOnly) {
+    std::string line = "1 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n";
+    struct Row {
+        const char *what, *bad;
+    } rows[] = {
+        {"a word for a number", "2 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n[0 zero 0] 1 0\n"},
+        {"a missing bracket", "2 1 1 0 0 0 0 0 0\n[0 0 0 1 0\n[0 0 0] 1 0\n"},
+        {"a NaN", "2 1 1 0 0 0 0 0 0\n[0 0 0] nan 0\n[0 0 0] 1 0\n"},
+    };
+    for (const Row &r : rows) {
+        lines_clear();
+        g_lines.read_short = false;
+        ASSERT_TRUE(read_text("ct03 5\n3\n" + line + r.bad + line + "1\n" + line)) << r.what;
+        EXPECT_EQ(2, held(0)) << r.what;
+        EXPECT_EQ(1, held(1)) << r.what;
+        EXPECT_TRUE(g_lines.read_short) << r.what;
+    }
+    lines_clear();
+    g_lines.read_short = false;
+    ASSERT_TRUE(read_text("ct03 5\n1\n" + line));
+    EXPECT_FALSE(g_lines.read_short);
+}
+
+// Learning never loses lines it could not read: saving over a file that did
+// not read whole keeps the old one as its "~" backup first.
+TEST_F(LinesTest, SavingOverAFileThatDidNotReadWholeKeepsItsBackup) {
+    std::string line = "1 1 1 0 0 0 0 0 0\n[0 0 0] 1 0\n";
+    std::string old = "ct03 5\n3\n" + line + "1 1 1 0 0 0 0 0 0\n[0 0 x] 1 0\n" + line;
+    write_file(dir / "xdg/Quorvin/tst/lines_novice", old);
+    snprintf(g_track.name, sizeof g_track.name, "tst");
+    g_lines.learning = true;
+    lines_load(0);
+    EXPECT_EQ(2, held(0));
+    lines_save();
+    std::string kept, now;
+    ASSERT_TRUE(read_file(dir / "xdg/Quorvin/tst/lines_novice.~1~", &kept));
+    EXPECT_EQ(old, kept);
+    ASSERT_TRUE(read_file(dir / "xdg/Quorvin/tst/lines_novice", &now));
+    EXPECT_EQ(0u, now.find("ct03 5\n2\n"));
+    // A file that read whole is written over without another backup.
+    lines_load(0);
+    lines_save();
+    EXPECT_FALSE(read_file(dir / "xdg/Quorvin/tst/lines_novice.~2~", &kept));
+    g_lines.learning = false;
+    g_track.name[0] = '\0';
 }
 
 TEST_F(LinesTest, CrowdedFirstLapSegmentsArePrunedByTwo) {
