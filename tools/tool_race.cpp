@@ -93,6 +93,10 @@ struct RaceArgs {
     std::string demo;          // demo to play back
     float erode = 0;           // erosion amount 0-100
     int roost = 1000;          // roost frequency
+    bool reload = true;        // load the track afresh (the spread bench keeps it)
+    int gate_stride = 1;       // rider k starts in gate (gate_offset + k * gate_stride) mod 40
+    int gate_offset = 0;
+    std::vector<int> types;    // the slot types when given (the spread bench's lone robot)
 };
 
 // What erosion did to the ground: points dug and heaped, the deepest and
@@ -228,6 +232,15 @@ struct RoundResult {
     int recoveries = 0;
     int test_laps = 0;
     int32_t test_best = 0;
+    // The field in traffic: the longest a robot rode without reaching a
+    // point of its path, the worst robot's mean lap against its best, and
+    // how far behind the leader the last robot passed the third gate.
+    double longest_stall = 0;   // seconds
+    std::string longest_stall_rider;
+    double worst_mean_over_best = 0;   // mean / best - 1
+    std::string worst_mean_rider;
+    int third_gate_riders = 0;
+    double third_gate_spread = 0;      // seconds
 };
 
 static bool lines_from_file(const std::string &path) {
@@ -248,19 +261,49 @@ static bool lines_to_file(const std::string &path) {
     return ok;
 }
 
-// Who rides a slot, for the lap lines and the standings.
-static const char *kind_label(int slot, const RaceArgs &a) {
-    if (g_slots[slot].kind == RIDER_REPLAYED) return "replay";
-    if (g_slots[slot].kind == RIDER_LOCAL) return "player";
-    return slot < a.riders ? "test" : "robot";
+// The gate rider k starts from: the test riders first, then the robots.
+static int rider_gate(const RaceArgs &a, int k) {
+    int stride = a.gate_stride > 0 ? a.gate_stride : 1;
+    int gates = a.riders + a.robots > 40 ? a.riders + a.robots : 40;
+    int g = (a.gate_offset + k * stride) % gates;
+    // A stride that does not divide the gates comes round to a gate taken:
+    // the next free one.
+    for (int j = 0; j < k; j++) {
+        if ((a.gate_offset + j * stride) % gates == g) return -1;
+    }
+    return g;
 }
 
-// The slots the test rider of the course steers: the first riders, and the
-// player's slot of a series event.
+static void rider_gates(const RaceArgs &a, std::vector<int> *out) {
+    std::vector<bool> taken(RACE_SLOTS, false);
+    out->clear();
+    for (int k = 0; k < a.riders + a.robots; k++) {
+        int g = rider_gate(a, k);
+        if (g < 0 || taken[g]) {
+            g = 0;
+            while (g < RACE_SLOTS - 1 && taken[g]) g++;
+        }
+        taken[g] = true;
+        out->push_back(g);
+    }
+}
+
+// Who rides a slot, for the lap lines and the standings.
+static const char *kind_label(int slot, const std::vector<bool> &tested) {
+    if (g_slots[slot].kind == RIDER_REPLAYED) return "replay";
+    if (g_slots[slot].kind == RIDER_LOCAL) return "player";
+    return tested[slot] ? "test" : "robot";
+}
+
+// The slots the test rider of the course steers: the first riders' gates,
+// and the player's slot of a series event.
 static std::vector<int> test_slots_of(const RaceArgs &a) {
-    std::vector<int> out;
+    std::vector<int> gates, out;
+    rider_gates(a, &gates);
+    std::vector<bool> test(RACE_SLOTS, false);
+    for (int k = 0; k < a.riders && k < (int)gates.size(); k++) test[gates[k]] = true;
     for (int i = 0; i < RACE_SLOTS; i++) {
-        if (g_slots[i].bike && (i < a.riders || g_slots[i].kind == RIDER_LOCAL)) out.push_back(i);
+        if (g_slots[i].bike && (test[i] || g_slots[i].kind == RIDER_LOCAL)) out.push_back(i);
     }
     return out;
 }
@@ -269,13 +312,18 @@ static std::vector<int> test_slots_of(const RaceArgs &a) {
 // every rider is done or the cap. False when the track does not load.
 static bool race_round(const RaceArgs &a, RoundResult *result, std::string *error) {
     int types[RACE_SLOTS] = {};
-    for (int i = 0; i < a.riders + a.robots; i++) types[i] = SLOT_ROBOT;
+    std::vector<int> gates;
+    rider_gates(a, &gates);
+    for (int g : gates) types[g] = SLOT_ROBOT;
+    if (!a.types.empty()) {
+        for (int i = 0; i < RACE_SLOTS; i++) types[i] = i < (int)a.types.size() ? a.types[i] : SLOT_EMPTY;
+    }
     RaceOptions options = {};
     options.race_ticks = (int32_t)llround(a.minutes * 60 * TICKS_PER_SECOND);
     options.laps = a.laps;
     options.skill = a.skill;
     options.track = a.track.empty() ? nullptr : a.track.c_str();
-    options.reload = true;
+    options.reload = a.reload;
     options.update_method = TERRAIN_UPDATE_SOFTWARE;
     options.record = !a.record.empty();
     options.record_path = a.record.c_str();
@@ -351,7 +399,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         // Slightly different paces string the field out.
         mix = mix * 1664525u + 1013904223u;
         float jitter = a.seed ? ((float)(mix >> 8) / 16777216.0f) * 0.05f : 0.0f;
-        riders[i].pace = (1.0f - 0.025f * (float)(i % 5) - jitter) * (a.skill_pace ? k_skill_pace[a.skill] : 1.0f);
+        riders[i].pace = (1.0f - 0.025f * (float)(k % 5) - jitter) * (a.skill_pace ? k_skill_pace[a.skill] : 1.0f);
         field++;
     }
     if (!a.quiet && options.playback) {
@@ -369,6 +417,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     }
 
     std::vector<int> laps_seen(RACE_SLOTS, 0), recovering(RACE_SLOTS, 0);
+    std::vector<double> stall(RACE_SLOTS, 0);
     int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * TICKS_PER_SECOND);
     while (!g_race.over && g_race.tick < cap) {
         for (int i : test_slots) {
@@ -397,6 +446,11 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                            time_text(g_race.tick - g_race.start_tick).c_str());
             }
             recovering[i] = bike->recovery > 0;
+            // Riding (past the launch) and not finished: how long since the
+            // robot last reached a point of its path.
+            if (robot && !g_slots[i].gates.finished && g_race.tick > g_race.start_tick + 5 * TICKS_PER_SECOND &&
+                bike->path_progress_tick <= g_race.tick)
+                stall[i] = std::max(stall[i], (g_race.tick - bike->path_progress_tick) * TICK);
             int laps = rider_lap(&g_slots[i].gates);
             while (laps_seen[i] < laps) {
                 laps_seen[i]++;
@@ -412,7 +466,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                     if (result->test_best == 0 || t < result->test_best) result->test_best = t;
                 }
                 if (!a.quiet)
-                    printf("lap %d  #%-3s %-9s %s%s\n", laps_seen[i], g_slots[i].number, kind_label(i, a),
+                    printf("lap %d  #%-3s %-9s %s%s\n", laps_seen[i], g_slots[i].number, kind_label(i, tested),
                            seconds > 0 ? time_text(t).c_str() : "(cut)", g_slots[i].gates.finished ? "  finished" : "");
             }
         }
@@ -420,11 +474,37 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     standings_update();
     // Leaving the race: a series event's result as the game stores it.
     race_series_store();
+    int64_t third_first = -1, third_last = -1;
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (!g_slots[i].bike || tested[i] || g_slots[i].kind != RIDER_ROBOT) continue;
+        const GateProgress *g = &g_slots[i].gates;
         result->robot_falls += g_slots[i].bike->crash_count;
-        result->robots_finished += g_slots[i].gates.finished;
+        result->robots_finished += g->finished;
+        if (stall[i] > result->longest_stall) {
+            result->longest_stall = stall[i];
+            result->longest_stall_rider = g_slots[i].number;
+        }
+        int32_t best = 0;
+        double sum = 0;
+        int laps = rider_lap(g);
+        for (int n = 1; n <= laps; n++) {
+            int32_t t = (int32_t)lroundf(rider_lap_time(g, n, g_race.start_tick) * TICKS_PER_SECOND);
+            if (t <= 0) continue;
+            sum += t;
+            if (best == 0 || t < best) best = t;
+        }
+        if (laps > 0 && best > 0 && sum / laps / best - 1 > result->worst_mean_over_best) {
+            result->worst_mean_over_best = sum / laps / best - 1;
+            result->worst_mean_rider = g_slots[i].number;
+        }
+        // The third gate of the first lap (position 2).
+        if (g->progress > 2 && g->log_count > 2 && g->log[2] >= 0) {
+            result->third_gate_riders++;
+            if (third_first < 0 || g->log[2] < third_first) third_first = g->log[2];
+            if (g->log[2] > third_last) third_last = g->log[2];
+        }
     }
+    if (third_first >= 0) result->third_gate_spread = (third_last - third_first) * TICK;
     if (!a.save_lines.empty() && !lines_to_file(a.save_lines)) {
         *error = "race: can't write '" + a.save_lines + "'";
         return false;
@@ -445,7 +525,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             if (t > 0 && (best == 0 || t < best)) best = t;
         }
         int32_t total = g_race.standings[k].last_tick - g_race.start_tick;
-        printf("%5d  %3s %-6s %4d  %-10s  %-9s  %d\n", k + 1, s->number, kind_label(slot, a), laps,
+        printf("%5d  %3s %-6s %4d  %-10s  %-9s  %d\n", k + 1, s->number, kind_label(slot, tested), laps,
                total > 0 ? time_text(total).c_str() : "-", best > 0 ? time_text(best).c_str() : "-",
                s->bike->crash_count);
         char penalty[128];
@@ -457,6 +537,12 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                result->robot_laps ? time_text((int32_t)(result->robot_total / result->robot_laps)).c_str() : "-",
                result->robot_worst ? time_text(result->robot_worst).c_str() : "-",
                result->robot_falls, result->recoveries, result->robots_finished, a.robots);
+        printf("# traffic: longest without progress %.1f s (#%s), worst mean lap %.1f%% over its best (#%s), "
+               "%d of %d through the third gate within %.1f s of the first\n",
+               result->longest_stall, result->longest_stall_rider.empty() ? "-" : result->longest_stall_rider.c_str(),
+               100 * result->worst_mean_over_best,
+               result->worst_mean_rider.empty() ? "-" : result->worst_mean_rider.c_str(), result->third_gate_riders,
+               a.robots, result->third_gate_spread);
     }
     if (!ground_before.empty()) print_ground_change(ground_before);
     if (!a.series.empty()) {
@@ -495,30 +581,65 @@ int tool_race(int argc, char **argv) {
 
 const char *const k_bench_race_help =
     "usage: quorvin-tool bench race [--track NAME] [--robots N] [--ticks T] [--lines FILE]\n"
-    "                               [--roost N] [--erode N]\n"
+    "                               [--roost N] [--erode N] [--spread]\n"
     "  A race of N robots (default 40) on the track (default vovezuzize) from the reset,\n"
     "  T ticks (default 3840 = 30 s of game time, the gate drop included), on the track's\n"
     "  lines or those of FILE, with roost N (default 1000, full) and erosion N (default 0).\n"
-    "  Reports the share of the time the auto pilot took and, last, \"ticks/s: N\": race\n"
-    "  ticks per second of the processor time the ticks took.\n";
+    "  Reports the share of the tick in the solver, the ground and object contacts, the\n"
+    "  rider-to-rider tests, the auto pilot, the bikes' forces and the rest and, last,\n"
+    "  \"ticks/s: N\": race ticks per second of the processor time the ticks took.\n"
+    "  --spread       also races the same robots spread out, each alone from its own gate\n"
+    "                 on the same track for the same ticks, and reports what the pack\n"
+    "                 costs against them (\"pack/spread\").\n";
+
+// The processor time this thread has spent: what the ticks cost, whatever
+// else the machine is doing meanwhile.
+static double thread_seconds() {
+    timespec t;
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return (double)t.tv_sec + t.tv_nsec * 1e-9;
+}
 
 // One timed race for the benchmark: the reset, then the ticks. The race is
 // left set up for the caller's report.
 static bool bench_race_run(const RaceArgs &a, int64_t ticks, double *seconds, std::string *error) {
     RoundResult result;
-    if (!race_round(a, &result, error)) {
-        race_done();
-        return false;
-    }
-    g_autopilot_timing = AutopilotTiming{true, 0, 0};
-    // The processor time this thread spends: what the ticks cost, whatever
-    // else the machine is doing meanwhile.
-    timespec begin, end;
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &begin);
+    if (!race_round(a, &result, error)) return false;
+    g_race_timing = RaceTiming{};
+    g_race_timing.on = true;
+    double begin = thread_seconds();
     for (int64_t t = 0; t < ticks; t++) race_step();
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &end);
-    *seconds = (double)(end.tv_sec - begin.tv_sec) + (end.tv_nsec - begin.tv_nsec) * 1e-9;
-    g_autopilot_timing.on = false;
+    *seconds = thread_seconds() - begin;
+    g_race_timing.on = false;
+    return true;
+}
+
+static void print_shares(const char *label, const RaceTiming &t) {
+    double all = t.total > 0 ? t.total : 1;
+    double rest = t.total - t.solver - t.ground - t.riders - t.autopilot - t.bikes;
+    printf("%s: solver %.1f%%, ground %.1f%%, riders %.1f%%, auto pilot %.1f%%, bikes %.1f%%, rest %.1f%%\n", label,
+           100 * t.solver / all, 100 * t.ground / all, 100 * t.riders / all, 100 * t.autopilot / all,
+           100 * t.bikes / all, 100 * rest / all);
+}
+
+// The same robots spread out: each races alone from the gate it had in the
+// pack, the track kept loaded; the sum of their processor times and parts.
+static bool bench_race_spread(const RaceArgs &pack, const std::vector<int> &numbers, int64_t ticks, double *seconds,
+                              RaceTiming *sum, std::string *error) {
+    *seconds = 0;
+    *sum = RaceTiming{};
+    for (int k = 0; k < (int)numbers.size(); k++) {
+        RaceArgs a = pack;
+        a.reload = false;
+        a.types.assign(k + 1, SLOT_EMPTY);
+        a.types[k] = SLOT_ROBOT_NUMBER + numbers[k];
+        double t = 0;
+        if (!bench_race_run(a, ticks, &t, error)) return false;
+        *seconds += t;
+        sum->total += g_race_timing.total, sum->solver += g_race_timing.solver;
+        sum->ground += g_race_timing.ground, sum->riders += g_race_timing.riders;
+        sum->autopilot += g_race_timing.autopilot, sum->bikes += g_race_timing.bikes;
+    }
     return true;
 }
 
@@ -530,11 +651,16 @@ int tool_bench_race(int argc, char **argv) {
     a.laps = 100;
     a.quiet = true;
     int64_t ticks = 3840;
+    bool spread = false;
     for (int i = 0; i < argc; i++) {
         std::string opt = argv[i];
         if (opt == "--help" || opt == "-h") {
             fputs(k_bench_race_help, stdout);
             return 0;
+        }
+        if (opt == "--spread") {
+            spread = true;
+            continue;
         }
         if (i + 1 >= argc) return fail("bench: " + opt + " needs a value");
         const char *v = argv[++i];
@@ -565,14 +691,33 @@ int tool_bench_race(int argc, char **argv) {
     a.max_minutes = 0;
     double seconds = 0;
     std::string error;
-    if (!bench_race_run(a, ticks, &seconds, &error)) return fail(error);
+    if (!bench_race_run(a, ticks, &seconds, &error)) {
+        race_done();
+        return fail(error);
+    }
+    RaceTiming pack = g_race_timing;
     int moving = 0;
-    for (int i = 0; i < RACE_SLOTS; i++) moving += g_slots[i].bike && g_slots[i].gates.progress > 0;
+    std::vector<int> numbers;
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        if (!g_slots[i].bike) continue;
+        moving += g_slots[i].gates.progress > 0;
+        numbers.push_back(atoi(g_slots[i].number));
+    }
     printf("%d robots on %s, roost %d, erosion %g: %lld ticks (%.1f s of game time) in %.2f s\n", a.robots,
            a.track.c_str(), a.roost, a.erode, (long long)ticks, ticks * TICK, seconds);
     printf("robots past their first gate: %d; roost particles flying at the end: %d\n", moving, g_roost.active_count);
-    printf("auto pilot: %.1f%% of the time, %.1f us a call\n", seconds > 0 ? 100 * g_autopilot_timing.seconds / seconds : 0,
-           g_autopilot_timing.calls ? 1e6 * g_autopilot_timing.seconds / g_autopilot_timing.calls : 0);
+    print_shares("pack", pack);
+    if (spread) {
+        double alone = 0;
+        RaceTiming sum;
+        if (!bench_race_spread(a, numbers, ticks, &alone, &sum, &error)) {
+            race_done();
+            return fail(error);
+        }
+        printf("spread: %d robots each alone in %.2f s\n", (int)numbers.size(), alone);
+        print_shares("spread", sum);
+        printf("pack/spread: %.2fx\n", alone > 0 ? seconds / alone : 0);
+    }
     printf("real time: %.2fx\n", seconds > 0 ? ticks * TICK / seconds : 0);
     printf("ticks/s: %.0f\n", seconds > 0 ? ticks / seconds : 0);
     race_done();
@@ -584,14 +729,16 @@ int tool_bench_race(int argc, char **argv) {
 const char *const k_learn_help =
     "usage: quorvin-tool learn --track NAME --skill SKILL [options]\n"
     "  A learning campaign for the robots' lines of a skill: rounds of test riders (at the\n"
-    "  skill's pace, spread across the track differently each round) whose clean segments\n"
-    "  fill the store, taking turns with rounds of robots riding it, whose credit and blame\n"
-    "  sort the lines. Prints per round the robots' laps, mean and best lap and falls, and\n"
-    "  writes the store. The same seed gives the same file.\n"
+    "  skill's pace, from gates spread over the whole gate and across the track differently\n"
+    "  each round) whose clean segments fill the store, taking turns with rounds of robots\n"
+    "  riding it, whose credit and blame sort the lines. Prints per round the robots' laps,\n"
+    "  mean and best lap and falls, and writes the store. The same seed gives the same file.\n"
     "  --skill S      novice, amateur or expert\n"
     "  --laps N       laps a round of robots (default 2; test riders ride one more)\n"
     "  --riders N     riders a round (default 8)\n"
     "  --rounds R     rounds in all, test riders first (default 6)\n"
+    "  --gates G      the riders start spread over the first G gates (default 40: a robot\n"
+    "                 in any gate finds a line starting by it; 8: gates 1 to 8 only)\n"
     "  --seed S       the campaign's seed (default 1)\n"
     "  --out FILE     where the lines go (default lines_<skill> in the current directory)\n"
     "  --from-demo FILE...  instead of rounds, play the demos back (all on one track): their\n"
@@ -651,7 +798,7 @@ int tool_learn(int argc, char **argv) {
     a.skill_pace = true;
     a.laps = 2;
     a.seed = 1;
-    int riders = 8, rounds = 6;
+    int riders = 8, rounds = 6, gates = 40;
     bool skill_given = false;
     std::string out;
     std::vector<std::string> demos;
@@ -680,6 +827,9 @@ int tool_learn(int argc, char **argv) {
         } else if (opt == "--riders") {
             if (!parse_count(v, 1, 40, &d) || d != floor(d)) return fail("learn: --riders wants 1..40");
             riders = (int)d;
+        } else if (opt == "--gates") {
+            if (!parse_count(v, 1, 40, &d) || d != floor(d)) return fail("learn: --gates wants 1..40");
+            gates = (int)d;
         } else if (opt == "--rounds") {
             if (!parse_count(v, 1, 1000, &d) || d != floor(d)) return fail("learn: --rounds wants 1..1000");
             rounds = (int)d;
@@ -711,6 +861,10 @@ int tool_learn(int argc, char **argv) {
         bool robots = r % 2 == 1;
         a.riders = robots ? 0 : riders;
         a.robots = robots ? riders : 0;
+        // The riders stand spread over the whole gate, on other gates each
+        // round, so that a robot in any gate finds a line starting by it.
+        a.gate_stride = riders < gates ? gates / riders : 1;
+        a.gate_offset = a.gate_stride > 1 ? (r / 2 * 2 + (robots ? 1 : 0)) % a.gate_stride : 0;
         // A lap's last segment is offered on crossing the line into the next
         // lap: test riders ride one more so every segment of a race is taught.
         a.laps = robots ? laps : laps + 1;

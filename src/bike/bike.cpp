@@ -366,6 +366,9 @@ void bike_reset_pose(BikeState *bike) {
     bike->start_timer = 0;
     bike->previous_throttle = 0;
     bike->grip_tick = -1000000;
+    bike->stuck_tick = bike->back_up_tick = bike->free_tick = -1;
+    bike->back_ups = 0;
+    bike->back_up_steer = 0;
     bike->engine_angle = 0;
     bike->engine_speed = 0;
     bike->crash_countdown = 0;

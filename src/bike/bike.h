@@ -205,6 +205,11 @@ struct BikeState {
     float start_timer;               // seconds: the start sequence's state
     float previous_throttle;
     int32_t grip_tick;               // when tyre grip last limited the lean
+    int32_t stuck_tick;              // since when it has stood still wanting to ride; -1 not
+    int32_t back_up_tick;            // backing out of where it is stuck until then
+    int back_ups;                    // tries at backing out since it last rode freely
+    float back_up_steer;             // the way its nose swings while it backs out
+    int32_t free_tick;               // since when it has ridden freely (10 ft/s); -1 not
 
     ErosionQueue erosion;
 

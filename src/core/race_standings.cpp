@@ -190,7 +190,7 @@ static bool stalled_after_finish(int slot) {
 
 static bool passed_over(int slot) {
     const RiderSlot *s = &g_slots[slot];
-    if (!g_race.online && s->kind != RIDER_REPLAYED && stalled_after_finish(slot)) return true;
+    if (!g_race.online && stalled_after_finish(slot)) return true;
     if (!g_race.online) return s->kind == RIDER_REPLAYED && !history_near(slot, g_race.tick, 10 * TICKS_PER_SECOND);
     if (s->kind == RIDER_LOCAL) return g_race.own_place == RACE_NONE;
     return s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= TICKS_PER_SECOND;

@@ -13,7 +13,6 @@
 #include "common/debug.h"
 #include "common/mt19937.h"
 #include "common/tick.h"
-#include "platform/clock.h"
 #include "platform/log.h"
 #include "robots/lines.h"
 #include "track/gates.h"
@@ -103,6 +102,11 @@ int autopilot_mode(int personality, int32_t lead_ticks) {
     return lead_ticks * TICK <= p->lead ? p->mode : p->leading_mode;
 }
 
+static float frame_speed(const BikeState *bike) {
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
+    return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+}
+
 // Reaching the target point: within 60 ft (30 in the deepest recovery),
 // unless its leg points back against the bike's way.
 static void target_advance(BikeState *bike, int32_t now) {
@@ -120,12 +124,64 @@ static void target_advance(BikeState *bike, int32_t now) {
         if (lx * lx + lz * lz > 1 && lx * fwd[0] + lz * fwd[2] < 0) return;
     }
     bike->path_target++;
-    bike->path_progress_tick = now;
+    // The first plan's guard stands until it runs out.
+    if (now > bike->path_progress_tick) bike->path_progress_tick = now;
     if (bike->path_target >= bike->path.count) {
         bike->path.count = 0;
         bike->path_target = 0;
     }
-    if (bike->recovery > 0) bike->recovery--;
+    // Recovery counts down only while the robot rides on again: reaching
+    // points as it stands among them is no way back.
+    if (bike->recovery > 0 && frame_speed(bike) >= 8) bike->recovery--;
+}
+
+// The path point nearest the frame, searched from a little behind the
+// target to a little past it.
+static int path_nearest(const BikeState *bike) {
+    const LinePoints *path = &bike->path;
+    if (path->count <= 0) return 0;
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    int from = bike->path_target - 12 > 0 ? bike->path_target - 12 : 0;
+    int to = bike->path_target + 4 < path->count ? bike->path_target + 4 : path->count - 1;
+    int nearest = from;
+    double best = 0;
+    for (int k = from; k <= to; k++) {
+        double dx = path->points[k].x - pos[0], dz = path->points[k].z - pos[2], d2 = dx * dx + dz * dz;
+        if (k == from || d2 < best) best = d2, nearest = k;
+    }
+    return nearest;
+}
+
+// A point on the path about ahead feet past the point nearest the frame:
+// where a robot off its path (knocked aside, turned round, backing out of
+// a bale) rejoins it, never behind where it left.
+static void path_rejoin_point(const BikeState *bike, double ahead, double out[3]) {
+    int k = path_nearest(bike);
+    double walked = 0;
+    const LinePoints *path = &bike->path;
+    while (k + 1 < path->count && walked < ahead) {
+        const LinePoint *a = &path->points[k], *b = &path->points[k + 1];
+        walked += sqrt((b->x - a->x) * (b->x - a->x) + (b->z - a->z) * (b->z - a->z));
+        k++;
+    }
+    const LinePoint *p = path_at(bike, k);
+    out[0] = p->x, out[1] = p->y, out[2] = p->z;
+}
+
+// Recovery heads for the path where the bike is, never back along it: the
+// target becomes the point after the one nearest the frame, searched from
+// a little behind the target on (the path's kept points included).
+static void target_anchor(BikeState *bike) {
+    const LinePoints *path = &bike->path;
+    if (path->count <= 0) return;
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    int from = bike->path_target - 8 > 0 ? bike->path_target - 8 : 0, nearest = from;
+    double best = 0;
+    for (int k = from; k < path->count; k++) {
+        double dx = path->points[k].x - pos[0], dz = path->points[k].z - pos[2], d2 = dx * dx + dz * dz;
+        if (k == from || d2 < best) best = d2, nearest = k;
+    }
+    bike->path_target = nearest + 1 < path->count ? nearest + 1 : path->count - 1;
 }
 
 static bool path_append(BikeState *bike, const LinePoint *p) {
@@ -334,10 +390,6 @@ bool autopilot_start(BikeState *bike, double now, double start) {
 
 // --- speed --------------------------------------------------------------------------
 
-static float frame_speed(const BikeState *bike) {
-    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
-    return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-}
 
 // Throttle, brakes and clutch towards the target speed; in the air, the
 // rear wheel's spin pitches the bike.
@@ -430,88 +482,116 @@ static bool grip_at(const BikeState *bike, double x, double z, float lean, float
     return autopilot_grip_clamp(lean_desired, lean, camber, mu0);
 }
 
-// Edge u of rectangle a and edge u of rectangle b cross.
-static int side2(const double p[2], const double q[2], const double r[2]) {
-    double c = (q[0] - p[0]) * (r[1] - p[1]) - (q[1] - p[1]) * (r[0] - p[0]);
-    return c > 0 ? 1 : c < 0 ? -1 : 0;
-}
+// --- traffic ------------------------------------------------------------------------
 
-// A rider's rectangle: 4 ft wide, 4 ft behind and 4 + v ahead, in its travel frame.
-static void rider_rectangle(const BikeState *bike, double out[4][2]) {
-    const dReal *p = dBodyGetPosition(bike->bodies[BODY_FRAME]), *v = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
-    double speed = sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    double c[2] = {0, 1}, a[2] = {1, 0};
-    if (speed > 0) c[0] = -v[0] / speed, c[1] = -v[2] / speed, a[0] = c[1], a[1] = -c[0];
-    const double corners[4][2] = {{-2, -(4 + speed)}, {-2, 4}, {2, 4}, {2, -(4 + speed)}};
-    for (int u = 0; u < 4; u++) {
-        out[u][0] = p[0] + a[0] * corners[u][0] + c[0] * corners[u][1];
-        out[u][1] = p[2] + a[1] * corners[u][0] + c[1] * corners[u][1];
+// A rider takes up 4 ft across its way (the bars reach 1.2 ft to either
+// side): another whose frame passes within this of a robot's own path is
+// in its way.
+static const double k_traffic_half_width = 3.0;
+static const double k_bike_length = 7.0;        // ft, frame to frame nose to tail
+static const double k_follow_braking = 10.0;    // ft/s^2 the robot plans to brake with for a rider ahead
+
+// Another rider's place against the robot's path: the distance along the
+// path from the frame's own place on it, how far it stands to the side,
+// and the path's direction there.
+struct PathPlace {
+    double along, side;
+    double dir[2];
+    bool on;               // near enough the path ahead to say
+};
+
+// The path from the last point behind the frame through the points ahead,
+// up to reach feet past the frame.
+struct PathWalk {
+    const BikeState *bike;
+    int first;             // the last point behind (or the first point)
+    double origin;         // the frame's distance along the walk
+    double reach;
+};
+
+static PathPlace path_place(const PathWalk *w, double x, double z) {
+    PathPlace best = {0, 0, {0, 0}, false};
+    const LinePoints *path = &w->bike->path;
+    double best_d2 = 0, walked = 0;
+    for (int k = w->first; k + 1 < path->count && walked < w->origin + w->reach; k++) {
+        const LinePoint *a = &path->points[k], *b = &path->points[k + 1];
+        double dx = b->x - a->x, dz = b->z - a->z, len2 = dx * dx + dz * dz;
+        if (len2 < 1e-6) continue;
+        double len = sqrt(len2);
+        double t = clampd(((x - a->x) * dx + (z - a->z) * dz) / len2, 0, 1);
+        double qx = a->x + dx * t, qz = a->z + dz * t;
+        double d2 = (x - qx) * (x - qx) + (z - qz) * (z - qz);
+        if (!best.on || d2 < best_d2) {
+            best_d2 = d2;
+            best.on = true;
+            best.along = walked + t * len - w->origin;
+            best.dir[0] = dx / len, best.dir[1] = dz / len;
+            best.side = (x - qx) * -best.dir[1] + (z - qz) * best.dir[0];
+        }
+        walked += len;
     }
+    return best;
 }
 
-static bool rectangles_meet(const double a[4][2], const double b[4][2]) {
-    for (int u = 0; u < 4; u++) {
-        const double *p = a[u], *q = a[(u + 1) & 3], *r = b[u], *s = b[(u + 1) & 3];
-        if (side2(p, q, r) * side2(p, q, s) < 0 && side2(r, s, p) * side2(r, s, q) < 0) return true;
-    }
-    return false;
-}
-
-// Riders in the way lower the target speed.
-static void traffic(BikeState *bike, const AutopilotRace *race, double v, double rho, const double c[3],
-                    const double a[3], double *target) {
-    double own[4][2];
-    rider_rectangle(bike, own);
+// Riders in the way lower the target speed. The Part's rectangle, 4 ft
+// wide and reaching 4 + v ahead, is bent along the robot's own path and
+// made long enough to stop in: a rider standing in it is met in time, in a
+// corner as on a straight, and one directly ahead on the same heading
+// counts (straight rectangles met only when their edges crossed, which
+// riders in single file never do). The nearest rider in the way sets the
+// speed: a following gap that grows with speed, closed no faster than the
+// robot can brake to the other's speed along the path. A rider alongside
+// (overlapping the robot's length) is no reason to brake unless it is right
+// in front of its wheel: each keeps its line. A robot queueing close behind
+// another is not lost, so its stall clock waits meanwhile.
+static void traffic(BikeState *bike, const AutopilotRace *race, double v, int first, double *target) {
     const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-    const BikeState *nearest = nullptr;
-    double nearest_d = 0;
+    PathWalk walk = {bike, first > 0 ? first - 1 : 0, 0, 0};
+    walk.reach = 4 + k_bike_length + v + v * v / (2 * k_follow_braking);
+    PathPlace own = path_place(&walk, pos[0], pos[2]);
+    if (!own.on) return;
+    walk.origin = own.along;
+
+    double nearest = 0, nearest_u = 0;
+    bool found = false;
     for (int i = 0; i < race->other_count; i++) {
         const BikeState *o = race->others[i];
         if (!o || o == bike) continue;
-        double other[4][2];
-        rider_rectangle(o, other);
-        if (!rectangles_meet(own, other)) continue;
-        const dReal *op = dBodyGetPosition(o->bodies[BODY_FRAME]), *ov = dBodyGetLinearVel(o->bodies[BODY_FRAME]);
-        double ospeed = sqrt(ov[0] * ov[0] + ov[1] * ov[1] + ov[2] * ov[2]);
-        double oc[2] = {0, 1};
-        if (ospeed > 0) oc[0] = -ov[0] / ospeed, oc[1] = -ov[2] / ospeed;
-        double dx = op[0] - pos[0], dz = op[2] - pos[2];
-        if (!(dx * c[0] + dz * c[2] < -dx * oc[0] - dz * oc[1])) continue;
-        double d = hypot(dx, dz);
-        if (!nearest || d < nearest_d) nearest = o, nearest_d = d;
+        const dReal *op = dBodyGetPosition(o->bodies[BODY_FRAME]);
+        double dx = op[0] - pos[0], dz = op[2] - pos[2], r = walk.reach + k_bike_length;
+        if (dx * dx + dz * dz > r * r) continue;
+        PathPlace at = path_place(&walk, op[0], op[2]);
+        if (!at.on || at.along < 1 || at.along > walk.reach) continue;
+        double across = fabs(at.side - own.side);
+        if (across >= k_traffic_half_width) continue;
+        if (at.along < k_bike_length - 1 && across >= k_traffic_half_width / 2) continue;
+        if (found && at.along >= nearest) continue;
+        const dReal *ov = dBodyGetLinearVel(o->bodies[BODY_FRAME]);
+        double u = ov[0] * at.dir[0] + ov[2] * at.dir[1];
+        found = true;
+        nearest = at.along;
+        nearest_u = u > 0 ? u : 0;
     }
-    if (!nearest) return;
-    double tau = (race->tick - race->start_tick) * TICK;
-    tau = tau < 100 ? tau : 100;
-    double alpha = clampd((tau - 3) / 2, 0, 1) * clampd((120 - tau) / 100, 0, 1);
-    double gap = 12 + 8 * alpha, d = nearest_d;
-    const dReal *op = dBodyGetPosition(nearest->bodies[BODY_FRAME]), *ov = dBodyGetLinearVel(nearest->bodies[BODY_FRAME]);
-    double oc[3] = {pos[0] + rho * a[0], 0, pos[2] + rho * a[2]};
-    double rx = op[0] - oc[0], rz = op[2] - oc[2], rl = hypot(rx, rz);
-    double w[3] = {ov[0], ov[1], ov[2]};
-    if (rl > 0) {
-        double along = (w[0] * rx + w[2] * rz) / rl;
-        w[0] -= along * rx / rl, w[2] -= along * rz / rl;
-    }
-    double u = w[0] * c[0] + w[1] * c[1] + w[2] * c[2] < 0 ? sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]) : 0;
-    if (d >= gap && u < *target) {
-        double tc = (v - u) / 5, x = (v * tc - 2.5 * tc * tc) - (u * tc + d);
-        if (x > -gap) {
-            *target += (u - *target) * clampd((x + gap) / 3, 0, 1);
-            memset(bike->followed_lines, 0, sizeof bike->followed_lines);
-        }
-    } else if (d < gap) {
-        double slow = (1 - 0.25 * alpha) * u;
-        *target = *target < slow ? *target : slow;
-    }
+    if (!found) return;
+    double gap = nearest - k_bike_length, keep = 2 + 0.3 * v;
+    double allowed;
+    if (gap <= 0) allowed = nearest_u;   // touching: no faster than it
+    else if (gap < keep) allowed = nearest_u * gap / keep;
+    else allowed = sqrt(nearest_u * nearest_u + 2 * k_follow_braking * (gap - keep));
+    if (allowed >= *target) return;
+    *target = allowed;
+    if (nearest < 3 * k_bike_length && race->tick > bike->path_progress_tick) bike->path_progress_tick = race->tick;
+    // This segment's ride says nothing about its line.
+    memset(bike->followed_lines, 0, sizeof bike->followed_lines);
 }
 
 // The riding controller: a lean for the arc through a point ahead, steering
 // for that lean, a target speed and the throttle.
-static void ride(BikeState *bike, const AutopilotRace *race) {
+static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     int32_t now = race->tick;
-    if (now - bike->path_progress_tick > 3 * TICKS_PER_SECOND) {
+    if (bike->recovery == 0 && now - bike->path_progress_tick > 3 * TICKS_PER_SECOND) {
         bike->recovery = 3;
+        target_anchor(bike);
         return;
     }
     dBodyID frame = bike->bodies[BODY_FRAME];
@@ -552,8 +632,8 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
         for (int k = 0; k < 3; k++) c[k] = -vel[k] / v;
         a[0] = c[2], a[1] = 0, a[2] = -c[0];
     }
-    double speed_target = target;
-    traffic(bike, race, v, rho, c, a, &speed_target);
+    double speed_target = target < speed_cap ? target : speed_cap;
+    traffic(bike, race, v, i, &speed_target);
 
     double aim[3];
     if (!race->rider || race->rider->progress < 1) {
@@ -580,6 +660,22 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
             double to[3] = {j3->x + (pos[0] - jk->x), j3->y + (pos[1] - jk->y), j3->z + (pos[2] - jk->z)};
             for (int k = 0; k < 3; k++) aim[k] = from[k] + (to[k] - from[k]) * w;
         }
+    }
+    // Recovering, the robot heads for the path point it must reach: from
+    // off the path (or turned round) the points around the path position
+    // say nothing of where to go.
+    if (bike->recovery > 0) {
+        // Recovering, the robot heads for its target point, turning towards
+        // it at walking pace while it points elsewhere (at speed it would
+        // only circle round it) and riding on as it comes round.
+        const LinePoint *p = path_at(bike, bike->path_target);
+        aim[0] = p->x, aim[1] = p->y, aim[2] = p->z;
+        dVector3 local;
+        dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
+        double towards = -local[2] / (sqrt(local[0] * local[0] + local[2] * local[2]) + 1e-9);
+        double pace = 6 + (speed_cap - 6) * clampd((towards - 0.5) / 0.5, 0, 1);
+        if (speed_target > pace) speed_target = pace;
+        if (speed_cap > pace) speed_cap = pace;
     }
 
     // The arc through the aim point, pushed off the present circle.
@@ -627,7 +723,7 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
     if (jump >= 0) take_off = fminf(fabsf(path_at(bike, jump - 1)->speed), fabsf(path_at(bike, jump)->speed));
     autopilot_jump_approach((float)t_jump, (float)v, (float)fabs(pi->speed), take_off, &lean_desired, &factor,
                             &target_f, &rate_f);
-    speed_target = target_f, rate_max = rate_f;
+    speed_target = target_f < speed_cap ? target_f : speed_cap, rate_max = rate_f;
 
     double command = gain * (lean_desired - lean);
     bool back_upright = (command < 0) != (lean < 0);
@@ -647,6 +743,17 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
         double z = clampd((4 - front_slide) / 4, 0, 1);
         steer = align + (4 * (roll_rate - (command - e)) - align) * z;
     }
+    // At walking pace a lean steers nothing: an arcade bike turns its bars
+    // towards the aim point instead (its steer sets the lean and the bars
+    // together), so a robot slowed in a hairpin or by a rider ahead still
+    // turns onto its way.
+    if (bike->arcade && v < 10) {
+        dVector3 local;
+        dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
+        double heading_error = atan2(local[0], -local[2]);
+        double low = clampd(1.2 * heading_error, -1, 1);
+        steer += (low - steer) * clampd((10 - v) / 5, 0, 1);
+    }
     bike_set_steer(bike, (float)clampd(steer, -1, 1));
 
     speed_control(bike, v, speed_target);
@@ -657,47 +764,50 @@ static void ride(BikeState *bike, const AutopilotRace *race) {
     bike_set_throttle(bike, bike_is_crashed(bike) ? 0 : (float)clampd(h, 0, 1));
 }
 
-// Stuck: a slow ride towards the target point, then walking the bike, and
-// every 40 s another point of the path.
+// Stuck: the riding controller at a sane pace towards the path from where
+// the bike stands, then walking the bike, and every 40 s the path point
+// nearest ahead again. The Part's slow ride (5 ft/s with a small lean)
+// stalled in hairpins and rode into other riders: this one keeps the
+// traffic rules, steers at walking pace and backs out of where it is stuck.
+static const double k_recovery_speed = 20;   // ft/s
+
 static void recover(BikeState *bike, const AutopilotRace *race) {
     int32_t now = race->tick;
     if (now - bike->path_progress_tick > 40 * TICKS_PER_SECOND) {
         bike->recovery = 3;
-        bike->path_target = bike->path.count > 0 ? now % bike->path.count : 0;
+        target_anchor(bike);
         bike->path_progress_tick = now;
     }
     if (bike->path.count <= 0) return;
-    dBodyID frame = bike->bodies[BODY_FRAME];
+    // Rejoining, point by point: the target point reached within 15 ft in
+    // any direction gives way to the path point about 20 ft further on, and
+    // the robot is back on its line once it rides along the path near it.
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     const LinePoint *p = path_at(bike, bike->path_target);
+    double px = p->x - pos[0], pz = p->z - pos[2];
+    if (px * px + pz * pz < 15 * 15) {
+        int k = bike->path_target;
+        double walked = 0;
+        while (k + 1 < bike->path.count && walked < 20) {
+            const LinePoint *a = &bike->path.points[k], *b = &bike->path.points[k + 1];
+            walked += sqrt((b->x - a->x) * (b->x - a->x) + (b->z - a->z) * (b->z - a->z));
+            k++;
+        }
+        bike->path_target = k;
+        bike->path_progress_tick = now;
+        const LinePoint *q = path_at(bike, k - 1), *q1 = path_at(bike, k);
+        const dReal *vel = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
+        double lx = q1->x - q->x, lz = q1->z - q->z, ll = sqrt(lx * lx + lz * lz), v = frame_speed(bike);
+        if (v >= 8 && ll > 0 && (vel[0] * lx + vel[2] * lz) / (ll * v) > 0.8) bike->recovery = 0;
+    }
     double stuck = (now - bike->path_progress_tick) * TICK;
     if (stuck <= 19) {
-        double v = frame_speed(bike), limit;
-        bool dab = false;
-        if (v >= 20) limit = 0.5;
-        else if (v >= 10) limit = (1.0 / 3 + (2.0 / 3) * (v - 10) / 10) * 0.5;
-        else limit = 1.0 / 6, dab = true;
-        bike_set_dab(bike, dab ? 1 : 0);
-        dVector3 local;
-        dBodyGetPosRelPoint(frame, p->x, p->y, p->z, local);
-        double x = local[0], z = local[2], s;
-        if (fabs(x) <= -z) s = clampd(0.5 * x / z, -limit, limit);
-        else s = x >= 0 ? -limit : limit;
-        int i = (int)floor(path_position(bike));
-        bool jump_near = false;
-        for (int k = i; k <= i + 8 && k + 1 < bike->path.count && !jump_near; k++) {
-            if (k >= 0 && bike->path.points[k].speed < 0 && bike->path.points[k + 1].speed < 0) jump_near = true;
-        }
-        if (-z < 4 * fabs(x) || jump_near) bike->recovery = 3;
-        double lean = bike_lean_angle(bike);
-        dVector3 omega_local;
-        const dReal *omega = dBodyGetAngularVel(frame);
-        dBodyVectorFromWorld(frame, omega[0], omega[1], omega[2], omega_local);
-        double command = clampd(4 * (s - lean), -4, 4);
-        bike_set_steer(bike, (float)clampd(2 * (omega_local[2] - command), -1, 1));
-        speed_control(bike, v, 5);
+        ride(bike, race, k_recovery_speed);
         return;
     }
     // Walking the bike.
+    dBodyID frame = bike->bodies[BODY_FRAME];
+    p = path_at(bike, bike->path_target);
     dBodyID front = bike->bodies[BODY_FRONT_WHEEL];
     const dReal *fp = dBodyGetPosition(front);
     double dx = p->x - fp[0], dz = p->z - fp[2], len = hypot(dx, dz);
@@ -710,9 +820,49 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
     set_controls(bike, 0, 0, 0, 0, (float)clampd(-(delta + rate) / 4, -1, 1), 1);
 }
 
-AutopilotTiming g_autopilot_timing;
+// Standing still while it means to ride (a bike or a bale in front, the
+// bars against the bank): after a second and a half the robot walks the
+// bike backwards for two and a half seconds, swinging its nose round: the
+// first time towards the point where it rejoins its path, then the other
+// way each time it is stuck again, until it rides freely for two seconds.
+// True while it backs out.
+static const int32_t k_stuck_ticks = 192, k_back_up_ticks = 320, k_free_ticks = 256;
 
-static void autopilot_tick(BikeState *bike, const AutopilotRace *race) {
+static bool unstick(BikeState *bike, int32_t now) {
+    if (bike->back_up_tick > now && !bike_is_crashed(bike)) {
+        set_controls(bike, 0, 0, 0, 0, bike->back_up_steer, 1);
+        bike_set_back_up(bike, 1);
+        return true;
+    }
+    bike_set_back_up(bike, 0);
+    float speed = frame_speed(bike);
+    if (speed < 10) {
+        bike->free_tick = -1;
+    } else {
+        if (bike->free_tick < 0) bike->free_tick = now;
+        if (now - bike->free_tick > k_free_ticks) bike->back_ups = 0;
+    }
+    bool wants = bike->controls.throttle > 0.3f && bike->controls.front_brake < 0.5f;
+    if (speed >= 1.5f || !wants || bike_is_crashed(bike)) {
+        bike->stuck_tick = -1;
+        return false;
+    }
+    if (bike->stuck_tick < 0) bike->stuck_tick = now;
+    if (now - bike->stuck_tick < k_stuck_ticks) return false;
+    bike->stuck_tick = -1;
+    bike->back_ups++;
+    bike->back_up_tick = now + k_back_up_ticks;
+    double p[3];
+    path_rejoin_point(bike, 25, p);
+    dVector3 local;
+    dBodyGetPosRelPoint(bike->bodies[BODY_FRAME], p[0], p[1], p[2], local);
+    float side = atan2(local[0], -local[2]) >= 0 ? 1.0f : -1.0f;
+    bike->back_up_steer = bike->back_ups % 2 == 1 ? side : -side;
+    return false;
+}
+
+void autopilot_step(BikeState *bike, const AutopilotRace *race) {
+    if (!bike || bike->personality <= 0 || bike->personality >= PERSONALITIES) return;
     bike->aid_flags |= AID_WHEELIE_LIMIT | AID_STOPPIE_LIMIT | AID_FRONT_ANTILOCK | AID_REAR_ANTILOCK | AID_AUTO_SHIFT;
     target_advance(bike, race->tick);
     bool finished = race->rider && race->rider->finished;
@@ -722,19 +872,13 @@ static void autopilot_tick(BikeState *bike, const AutopilotRace *race) {
         return;
     }
     double now = race->tick * TICK, start = race->start_tick * TICK;
-    if (now < start + 5 && autopilot_start(bike, now, start)) return;
-    if (bike->recovery == 0) ride(bike, race);
-    else recover(bike, race);
-}
-
-void autopilot_step(BikeState *bike, const AutopilotRace *race) {
-    if (!bike || bike->personality <= 0 || bike->personality >= PERSONALITIES) return;
-    if (!g_autopilot_timing.on) {
-        autopilot_tick(bike, race);
+    if (now < start + 5 && autopilot_start(bike, now, start)) {
+        // The stall clock starts when the robot rides: not in the gate, not
+        // while it lets the clutch out.
+        if (race->tick > bike->path_progress_tick) bike->path_progress_tick = race->tick;
         return;
     }
-    double begin = zolm_time_seconds();
-    autopilot_tick(bike, race);
-    g_autopilot_timing.seconds += zolm_time_seconds() - begin;
-    g_autopilot_timing.calls++;
+    if (unstick(bike, race->tick)) return;
+    if (bike->recovery == 0) ride(bike, race, 1e9);
+    else recover(bike, race);
 }

@@ -49,14 +49,6 @@ double path_position(const BikeState *bike);
 // One tick of a robot (nothing when the personality is 0).
 void autopilot_step(BikeState *bike, const AutopilotRace *race);
 
-// The wall time autopilot_step takes, while on (the race benchmark).
-struct AutopilotTiming {
-    bool on;
-    double seconds;
-    int64_t calls;
-};
-extern AutopilotTiming g_autopilot_timing;   // whole process; off unless a benchmark turns it on
-
 // --- the pieces, for the tests ------------------------------------------------------
 
 // The cost mode of a personality with the lead in ticks.

@@ -90,7 +90,11 @@ head -n 1 "$work/from-demo" | grep -Eq '^ct03 [0-9]+$' || fail "lines learned fr
 bench="$work/bench.txt"
 "$tool" bench race --track ring --robots 2 --ticks 64 --lines "$lines" >"$bench" || fail "bench race exited $?"
 tail -n 1 "$bench" | grep -Eq '^ticks/s: [0-9]+$' || fail "bench race's last line: $(tail -n 1 "$bench")"
-grep -q '^auto pilot: ' "$bench" || fail "bench race reports no auto pilot share"
+grep -Eq '^pack: solver [0-9.]+%, ground [0-9.]+%, riders [0-9.]+%, auto pilot [0-9.]+%, bikes [0-9.]+%, rest -?[0-9.]+%$' "$bench" ||
+    fail "bench race reports no shares: $(cat "$bench")"
+"$tool" bench race --track ring --robots 2 --ticks 64 --lines "$lines" --spread >"$bench" || fail "bench race --spread exited $?"
+grep -Eq '^pack/spread: [0-9.]+x$' "$bench" || fail "bench race --spread reports no ratio: $(cat "$bench")"
+grep -q '^spread: solver ' "$bench" || fail "bench race --spread reports no spread shares: $(cat "$bench")"
 
 refused() {
     local msg status

@@ -4,11 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 
 #include "bike/bike.h"
 #include "bike/bike_fixture.h"
 #include "common/mt19937.h"
 #include "robots/autopilot.h"
+#include "robots/lines.h"
+#include "track/gates.h"
 
 namespace {
 
@@ -131,6 +134,76 @@ TEST_F(AutopilotBike, WithoutLinesARobotStopsSafely) {
     EXPECT_FLOAT_EQ(1.0f, bike->controls.front_brake);
     EXPECT_FLOAT_EQ(1.0f, bike->controls.rear_brake);
     EXPECT_FLOAT_EQ(1.0f, bike->controls.dab);
+}
+
+// Riders in the way, by where they stand against the robot's path: one
+// standing on it ahead, near or in its braking distance, makes it brake;
+// one alongside, far ahead or behind does not. Queueing close behind a
+// rider, its stall clock waits. (The straight rectangles of the Part missed
+// a rider standing right ahead on the same heading.)
+TEST_F(AutopilotBike, ARiderStandingInThePathAheadIsBrakedForAndOneAlongsideIsNot) {
+    struct Row {
+        const char *what;
+        float side, ahead;   // ft right of the path, ft ahead of the robot's frame
+        bool brakes;
+    } rows[] = {
+        {"standing on the path 20 ft ahead", 0, 20, true},
+        {"standing on the path 60 ft ahead", 0.5f, 60, true},
+        {"alongside", 3.5f, 2, false},
+        {"beside the path ahead", 4.5f, 30, false},
+        {"far ahead", 0, 300, false},
+        {"behind", 0, -15, false},
+    };
+    for (const Row &r : rows) {
+        BikeFixture::TearDown();
+        BikeFixture::SetUp();
+        bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, bike);
+        autopilot_set_personality(bike, "bram");
+        bike_place(bike, 512, 700, 0);
+        BikeState *other = make("crf450(2013)", 512 + r.side, 700 - r.ahead);
+        ASSERT_NE(nullptr, other);
+        // A straight path north at 40 ft/s, the robot riding it at 30.
+        bike->path.capacity = bike->path.count = 120;
+        bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
+        for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 720.0f - 6 * k, 40, 0};
+        bike->path_target = 14;
+        bike->path_next_segment = 1000;
+        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
+        GateProgress gates = {};
+        gates.progress = 1;
+        int32_t now = 40 * 128;
+        bike->path_progress_tick = now - 200;
+        bike->previous_throttle = 0;
+        bike->grip_tick = -1000000;
+        for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;   // on the ground
+        BikeState *field[2] = {bike, other};
+        AutopilotRace race = {now, 10 * 128, &gates, 0, field, 2};
+        autopilot_step(bike, &race);
+        bool braking = bike->controls.front_brake > 0 || bike->controls.throttle < 0.5f;
+        EXPECT_EQ(r.brakes, braking) << r.what << ": throttle " << bike->controls.throttle << " brake "
+                                     << bike->controls.front_brake;
+        EXPECT_EQ(r.brakes && r.ahead < 25, bike->path_progress_tick == now) << r.what;
+        bike_free(bike);
+        bike = nullptr;
+    }
+}
+
+// In the gate and while it lets the clutch out the robot's stall clock
+// stands still: the first riding tick does not find it stuck.
+TEST_F(AutopilotBike, TheStallClockStartsWhenTheRobotRides) {
+    bike->path.capacity = bike->path.count = 120;
+    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
+    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 512.0f - 6 * k, 40, 0};
+    bike->path_next_segment = 1000;
+    GateProgress gates = {};
+    int32_t start = 14 * 128;
+    for (int32_t tick = 0; tick < start + 3 * 128; tick++) {
+        AutopilotRace race = {tick, start, &gates, 0, &bike, 1};
+        autopilot_step(bike, &race);
+        ASSERT_EQ(0, bike->recovery) << "at tick " << tick;
+    }
+    EXPECT_GE(bike->path_progress_tick, start);
 }
 
 }  // namespace

@@ -35,6 +35,9 @@ protected:
     }
     // A lap race of robots in the first gates; true when it reset.
     bool start(int robots, int laps, int skill, const char *record = nullptr) {
+        // The roster and the start tick follow the tick the reset leaves:
+        // from 0, every test races the same field whatever ran before.
+        g_race.tick = 0;
         int types[RACE_SLOTS] = {};
         for (int i = 0; i < robots; i++) types[i] = SLOT_ROBOT;
         RaceOptions options = {};
@@ -66,6 +69,27 @@ TEST_F(RobotsRace, TenExpertsAllFinishThreeLaps) {
         falls += g_slots[i].bike->crash_count;
     }
     EXPECT_LE(falls, 10) << "more than a fall a lap in three";
+}
+
+// A full gate of forty funnels into the first corners and strings out: no
+// robot is taken for stuck at the start, and the last is through the third
+// gate within 20 s of the first.
+TEST_F(RobotsRace, AFullGateLeavesCleanly) {
+    ASSERT_TRUE(start(40, 3, LINE_SKILL_EXPERT));
+    int32_t end = g_race.start_tick + 35 * 128;
+    while (g_race.tick < end) {
+        race_step();
+        if (g_race.tick > g_race.start_tick + 8 * 128) continue;
+        for (int i = 0; i < 40; i++) ASSERT_EQ(0, g_slots[i].bike->recovery) << "gate " << i + 1 << " at " << g_race.tick;
+    }
+    int32_t first = -1, last = -1;
+    for (int i = 0; i < 40; i++) {
+        const GateProgress *g = &g_slots[i].gates;
+        ASSERT_GE(g->progress, 3) << "gate " << i + 1 << " is not through the third gate";
+        if (first < 0 || g->log[2] < first) first = g->log[2];
+        if (g->log[2] > last) last = g->log[2];
+    }
+    EXPECT_LE(last - first, 20 * 128);
 }
 
 // Thrown sideways off its line in the middle of a lap, a robot finds its
