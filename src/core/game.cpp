@@ -161,6 +161,12 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
         return;
     }
     if (g_menu.menu != MENU_CLOSED) {
+        // A click acts where the pointer is now, not where the menu last saw
+        // it move (it may have moved while no menu was open).
+        if (s_cursor_axes[0] && s_cursor_axes[1]) {
+            g_menu.cursor_x = zolm_axis_read(s_cursor_axes[0]);
+            g_menu.cursor_y = zolm_axis_read(s_cursor_axes[1]);
+        }
         menu_key(code);
         return;
     }
@@ -604,7 +610,10 @@ static void shut_down() {
     series_free();
     namelist_free(&g_tracks);
     // The settings last (the model cache went with the window).
-    if (!settings_save()) zolm_log("Can't save the settings\n");
+    if (!settings_save()) {
+        zolm_log("Can't save the settings\n");
+        fprintf(stderr, "quorvin: the settings could not be saved; the changes of this game are lost\n");
+    }
     settings_free();
     zolm_log("Shut down\n");
     zolm_log(nullptr);
@@ -727,9 +736,14 @@ int game_main(int argc, char **argv) {
     // 5-6. Defaults, the stability and "Compatibility" presets, gear lists.
     settings_init_defaults();
 
-    // 7. "@config".
+    // 7. "@config", and whether it can be written back: a player whose
+    //    changes will be lost hears so now, not after playing.
     settings_load();
     g_console.max_shown = g_settings.message_lines;
+    if (!settings_probe_save()) {
+        fprintf(stderr, "quorvin: the home directory takes no files: settings will not be saved\n");
+        console_message("Settings can't be saved here: changes will be lost when the game ends\n");
+    }
 
     // 8. Renderer parameters from the settings, then the command line.
     settings_derive_render(&g_render);
@@ -770,7 +784,13 @@ int game_main(int argc, char **argv) {
 
     // 13. The start track: "--track", else the settings' track.
     settings_set_tracks(g_tracks.count, g_tracks.names, g_tracks.titles);
-    if (g_cmdline.track[0] && !settings_select_track(g_cmdline.track)) choice_set(&g_settings.track, 0);
+    // A track that is not installed is said so and nothing else: the saved
+    //    choice stays, and no attract race starts on some other track.
+    if (g_cmdline.track[0] && !settings_select_track(g_cmdline.track)) {
+        fprintf(stderr, "quorvin: track '%s' is not installed\n", g_cmdline.track);
+        console_message("Track '%.100s' is not installed\n", g_cmdline.track);
+        g_cmdline.track[0] = 0;
+    }
     zolm_log("%d tracks, %d demos, %d points series; start track %s\n", g_tracks.count, g_demos.count, g_series.count,
              settings_track_dir());
 

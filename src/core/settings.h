@@ -157,12 +157,23 @@ void settings_init_defaults();
 // Releases the built lists (after the save at shut-down, and in tests).
 void settings_free();
 
-// Reads "@config" over the record. False when it is missing or unreadable;
-// the record is unchanged then.
+// How the settings file fared, for the player's messages.
+struct SettingsFileState {
+    bool unreadable;                // "@config" held no setting: kept as its "~" backup at the save
+    bool unwritable;                // the home directory takes no files: nothing will be saved
+};
+extern SettingsFileState g_settings_file;   // whole process; set by settings_load and settings_probe_save
+
+// Reads "@config" over the record. False when it is missing or unreadable
+// (not empty, yet not one setting in it); the record is unchanged then.
 bool settings_load();
+// Whether "@config" could be written now (a file made and removed beside
+// it); false sets unwritable.
+bool settings_probe_save();
 // Rewrites "@config" in the home directory: the content goes to a temporary
 // file beside it, which then replaces the old file, so a failed or
-// interrupted save leaves the old file whole. False on any failure.
+// interrupted save leaves the old file whole. An unreadable file is first
+// kept as its "~" backup. False on any failure.
 bool settings_save();
 // The readers and the writer over an open stream (for the file functions
 // above, the setup commands and tests). The readers return false on a
@@ -262,8 +273,9 @@ bool settings_key_apply(const SettingKey *k, int i, const char *value);
 void settings_key_write(VfsFile *f, const SettingKey *k, int i);
 // Splits a stream into lines of at most SETTINGS_LINE_MAX characters (the
 // rest of a longer line is dropped), skips lines without "=", and hands key
-// and value (trailing CR and LF removed) to apply.
-void settings_read_lines(VfsFile *f, bool (*apply)(const char *key, const char *value));
+// and value (trailing CR and LF removed) to apply. Returns how many lines
+// apply took; *bytes (when given) counts the bytes read.
+int settings_read_lines(VfsFile *f, bool (*apply)(const char *key, const char *value), long *bytes = nullptr);
 
 // --- bike setup (setup.cpp) -----------------------------------------------
 

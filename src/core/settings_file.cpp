@@ -195,13 +195,17 @@ void settings_key_write(VfsFile *f, const SettingKey *k, int i) {
 
 // --- lines ----------------------------------------------------------------
 
-void settings_read_lines(VfsFile *f, bool (*apply)(const char *key, const char *value)) {
+int settings_read_lines(VfsFile *f, bool (*apply)(const char *key, const char *value), long *bytes) {
     char line[SETTINGS_LINE_MAX + 1];
+    int applied = 0;
+    long read = 0;
     for (;;) {
         int n = 0, c;
         while ((c = vfs_getc(f)) >= 0 && c != '\n') {
+            read++;
             if (n < SETTINGS_LINE_MAX) line[n++] = (char)c;
         }
+        if (c >= 0) read++;
         if (c < 0 && n == 0) break;
         line[n] = 0;
         size_t length = strlen(line);
@@ -209,10 +213,12 @@ void settings_read_lines(VfsFile *f, bool (*apply)(const char *key, const char *
         char *equals = strchr(line, '=');
         if (equals) {
             *equals = 0;
-            apply(line, equals + 1);
+            if (apply(line, equals + 1)) applied++;
         }
         if (c < 0) break;
     }
+    if (bytes) *bytes = read;
+    return applied;
 }
 
 // --- key bindings ---------------------------------------------------------
@@ -297,20 +303,52 @@ void settings_write(VfsFile *f) {
     }
 }
 
+SettingsFileState g_settings_file;
+
 bool settings_load() {
+    g_settings_file.unreadable = false;
     VfsFile *f = vfs_open("@config", "rb");
     if (!f) {
         zolm_log("No settings file; using the defaults\n");
         return false;
     }
-    settings_read(f);
+    long bytes = 0;
+    int applied = settings_read_lines(f, settings_apply_line, &bytes);
     vfs_close(f);
+    // A file with something in it but not one setting was not written by
+    // the game: damaged, or another program's. Nothing of it is lost.
+    if (bytes > 0 && applied == 0) {
+        g_settings_file.unreadable = true;
+        console_message("The settings file can't be read; using the defaults (it is kept as config.~N~ when "
+                        "the settings are saved)\n");
+        return false;
+    }
     return true;
+}
+
+static void probe_stream(VfsFile *, void *) {}
+
+bool settings_probe_save() {
+    bool ok = vfs_write_atomic("@config.probe", probe_stream, nullptr);
+    if (ok) {
+        char path[VFS_PATH_MAX];
+        const char *home = vfs_data_dir(0);
+        if (home && snprintf(path, sizeof path, "%sconfig.probe", home) < (int)sizeof path) remove(path);
+    }
+    g_settings_file.unwritable = !ok;
+    return ok;
 }
 
 static void settings_write_stream(VfsFile *f, void *) { settings_write(f); }
 
 bool settings_save() {
+    if (g_settings_file.unreadable) {
+        if (!vfs_keep_backup("@config")) {
+            zolm_log("Can't keep the unreadable settings file; it is not written over\n");
+            return false;
+        }
+        g_settings_file.unreadable = false;
+    }
     bool saved = vfs_write_atomic("@config", settings_write_stream, nullptr);
     if (!saved) zolm_log("Can't save the settings; the old settings file is kept\n");
     return saved;

@@ -103,4 +103,46 @@ done
 grep -q "Race on flat: started, 6 riders, the player in gate 20" "$log" ||
     fail "--race did not put the player in gate 20 among five robots: $(grep -i 'race on' "$log")"
 
+# run_until_loop ARGS...: the game started with ARGS, stopped by SIGTERM once
+# it reaches its main loop; stderr in $work/err.
+run_until_loop() {
+    rm -f "$log"
+    QV_HOME="$work/data" "$game" "$@" </dev/null >"$work/out" 2>"$work/err" &
+    local pid=$!
+    for _ in $(seq 1 100); do
+        grep -q "Entering the main loop" "$log" 2>/dev/null && break
+        sleep 0.1
+    done
+    sleep 0.5
+    kill -TERM "$pid"
+    wait "$pid"
+}
+
+# A track that is not installed is said so (stderr, log), no race starts on
+# another track, and the saved track stays.
+printf 'track=vovezuzize\nvideo_mode=Windowed\nxres=320\nyres=200\n' >"$config"
+run_until_loop --track nosuch
+grep -q "track 'nosuch' is not installed" "$work/err" || fail "--track nosuch said nothing on stderr: $(cat "$work/err")"
+grep -q "Track 'nosuch' is not installed" "$log" || fail "--track nosuch said nothing in the log"
+grep -qi "race on .*: started" "$log" && fail "--track nosuch started a race on another track"
+grep -qx 'track=vovezuzize' "$config" || fail "the saved track was lost: $(grep '^track=' "$config")"
+
+# A settings file that cannot be read is said so and kept as its backup;
+# the defaults are saved beside it.
+head -c 2000 /dev/urandom | tr '=\n' '##' >"$config"
+cp "$config" "$work/noise"
+rm -f "$config".~*~
+run_until_loop
+grep -q "The settings file can't be read" "$log" || fail "an unreadable settings file went unmentioned"
+cmp -s "$work/noise" "$config.~1~" || fail "the unreadable settings file was not kept as config.~1~"
+grep -q '^laps=' "$config" || fail "no new settings file was written"
+
+# Settings that cannot be saved (nothing can be made beside "@config"): the
+# player is told at start and when the game ends.
+mkdir -p "$config.tmp/x" "$config.probe.tmp/x"
+run_until_loop
+grep -q "settings will not be saved" "$work/err" || fail "no warning at start that nothing will be saved"
+grep -q "the settings could not be saved" "$work/err" || fail "no warning at the end that the settings were lost"
+rm -rf "$config.tmp" "$config.probe.tmp"
+
 finish "game start"

@@ -249,7 +249,7 @@ TEST_F(SettingsFile, ReadingRules) {
              EXPECT_EQ(GATE_HUMAN, s.slots[5].index);
              EXPECT_EQ(GATE_EMPTY, s.slots[4].index);
          }},
-        {"no = and unknown keys", "laps 7\nlap=7\n=7\n", [&] { EXPECT_EQ(5, s.laps.value); }},
+        {"no = and unknown keys", "laps 7\nlap=7\n=7\nskill=Expert\n", [&] { EXPECT_EQ(5, s.laps.value); }},
         {"legacy use_fbo No", "use_fbo=No\n", [&] { EXPECT_STREQ("Hardware/Copy", choice_name(&s.render_texture)); }},
         {"legacy use_fbo Yes", "use_fbo=Yes\nground_texture_distance=3\n",
          [&] { EXPECT_STREQ("Hardware/Direct", choice_name(&s.render_texture)); }},
@@ -324,6 +324,52 @@ TEST_F(SettingsFile, FailedSaveKeepsTheOldFile) {
 
     // With room again the save goes through.
     EXPECT_EQ(defaults_file(), saved());
+}
+
+// A file with something in it but not one setting (2000 random bytes) is
+// said to be unreadable, on screen and in the log, and kept as its "~"
+// backup when the defaults are saved over it; an empty or good file is not.
+TEST_F(SettingsFile, AnUnreadableFileIsSaidSoAndKeptAsItsBackup) {
+    std::string noise;
+    uint32_t x = 12345;
+    for (int i = 0; i < 2000; i++) {
+        x = x * 1103515245u + 12345u;
+        char c = (char)(x >> 16);
+        noise += c == '=' || c == '\n' ? '#' : c;
+    }
+    EXPECT_FALSE(load(noise));
+    EXPECT_TRUE(g_settings_file.unreadable);
+    ASSERT_GE(g_console.shown, 1);
+    EXPECT_NE(std::string(console_shown_line(g_console.shown - 1)).find("can't be read"), std::string::npos);
+    std::string log;
+    read_file(dir / "log.txt", &log);
+    EXPECT_NE(log.find("The settings file can't be read"), std::string::npos);
+    EXPECT_EQ(defaults_file(), saved());
+    std::string kept;
+    ASSERT_TRUE(read_file(home("config.~1~"), &kept));
+    EXPECT_EQ(noise, kept);
+    EXPECT_FALSE(g_settings_file.unreadable);
+    saved();
+    EXPECT_FALSE(file_exists(home("config.~2~")));   // once is enough
+
+    for (const char *fine : {"", "laps=7\n"}) {
+        EXPECT_TRUE(load(fine)) << fine;
+        EXPECT_FALSE(g_settings_file.unreadable) << fine;
+    }
+}
+
+// A home directory that takes no files is found at start, before anything
+// is lost.
+TEST_F(SettingsFile, AHomeThatTakesNoFilesIsFoundAtStart) {
+    EXPECT_TRUE(settings_probe_save());
+    EXPECT_FALSE(g_settings_file.unwritable);
+    EXPECT_FALSE(file_exists(home("config.probe")));
+    write_file(home("config.probe.tmp/blocker"), "x");   // nothing can be written beside "@config" now
+    EXPECT_FALSE(settings_probe_save());
+    EXPECT_TRUE(g_settings_file.unwritable);
+    remove(home("config.probe.tmp/blocker").c_str());
+    rmdir(home("config.probe.tmp").c_str());
+    EXPECT_TRUE(settings_probe_save());
 }
 
 // --- presets ----------------------------------------------------------------
