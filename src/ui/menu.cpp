@@ -91,6 +91,7 @@ void open_chooser(const char *title, ChoiceSetting *target, int done, int back) 
     g_menu.chooser.target = target;
     g_menu.chooser.done = done;
     g_menu.chooser.back = back;
+    g_menu.chooser.back_selected = g_menu.selected;
     // The chooser opens at the page of the current value.
     g_menu.page[MENU_CHOOSER] = target ? target->index / MENU_PAGE_ENTRIES : 0;
     menu_open(MENU_CHOOSER);
@@ -109,7 +110,9 @@ double menu_slider_value(const NumberSetting *n, int x, int x0, int x1) {
 static bool inside(const MenuRect *r, int x, int y) { return x > r->x0 && x < r->x1 && y > r->y0 && y < r->y1; }
 
 // Whether the selection may rest on item i (empty list entries are skipped).
-static bool selectable(const MenuItem *item) { return !(item->kind == ITEM_ENTRY && !item->label); }
+static bool selectable(const MenuItem *item) {
+    return !item->disabled && !(item->kind == ITEM_ENTRY && !item->label);
+}
 
 static void select_item(int index, const MenuItem *items) {
     if (index != g_menu.selected) g_menu.text_item = -1;
@@ -360,6 +363,13 @@ bool menu_capture_key(ZolmWindow *w, uint32_t code) {
     }
     const char *name = zolm_button_name(w, (int)code);
     if (!name) return true;   // a character or a code nothing names: still waiting
+    // Letters as the default bindings write them ("c", "v"); names resolve
+    // whatever their case.
+    char letter[2] = {0, 0};
+    if (name[0] && !name[1] && name[0] >= 'A' && name[0] <= 'Z') {
+        letter[0] = (char)(name[0] - 'A' + 'a');
+        name = letter;
+    }
     settings_binding_set_key(g_menu.capture, name, (int)code);
     capture_done();
     g_menu.changed_this_tick = true;

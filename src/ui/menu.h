@@ -108,6 +108,7 @@ struct MenuItem {
     int arg;
     const char *chooser;       // a choice whose activation opens the chooser with this title
     char note[MENU_NOTE_MAX];  // drawn beside the value ("12.500 kg/mm"); may be empty
+    bool disabled;             // shown dimmed and never selected ("Prev Page" on the first page)
 };
 
 // The navigation keys the menus understand; -1 when a name resolves to
@@ -124,6 +125,7 @@ struct MenuChooser {
     ChoiceSetting *target;
     int done;                  // MenuAction run after a pick (a change action)
     int back;                  // the menu it returns to
+    int back_selected;         // with this item selected: the one that opened the chooser
 };
 
 struct MenuState {

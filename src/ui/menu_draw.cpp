@@ -113,8 +113,8 @@ static void draw_item(const Layout *lay, const MenuItem *item, int index, int li
     float label_x = lay->left + 1;
     float label_width = lay->value_x - label_x - 0.5f;
     float value_width = lay->right - 1 - lay->value_x;
-    float c = selected ? 1.0f : 0.9f;
-    float b = selected ? 0.4f : 0.9f;
+    float c = selected ? 1.0f : item->disabled ? 0.45f : 0.9f;
+    float b = selected ? 0.4f : item->disabled ? 0.45f : 0.9f;
     char cut[256], text[256];
     switch (item->kind) {
     case ITEM_BUTTON:
@@ -141,11 +141,20 @@ static void draw_item(const Layout *lay, const MenuItem *item, int index, int li
         overlay_rect(knob - 0.15f, mid - 0.3f, knob + 0.15f, mid + 0.3f, 1, 1, selected ? 0.4f : 1, 1);
         MenuRect t = pixel_rect(lay, track0, track1, line);
         g_menu.tracks[index] = t;
-        // Whole steps show no decimals; finer ones as many as the step has.
+        // Whole steps show no decimals; finer ones as many as the step has
+        // (0.03125 needs five), without trailing zeros: 0, 0.5, 0.03125.
         int decimals = 0;
-        for (double step = n->step; decimals < 4 && fabs(step - nearbyint(step)) > 1e-6; step *= 10) decimals++;
-        if (item->note[0]) snprintf(text, sizeof text, "%.*f  %s", decimals, n->value, item->note);
-        else snprintf(text, sizeof text, "%.*f", decimals, n->value);
+        for (double step = n->step; decimals < 6 && fabs(step - nearbyint(step)) > 1e-6; step *= 10) decimals++;
+        char number[48];
+        snprintf(number, sizeof number, "%.*f", decimals, n->value);
+        if (decimals > 0) {
+            size_t len = strlen(number);
+            while (len > 0 && number[len - 1] == '0') number[--len] = 0;
+            if (len > 0 && number[len - 1] == '.') number[--len] = 0;
+            if (strcmp(number, "-0") == 0) snprintf(number, sizeof number, "0");
+        }
+        if (item->note[0]) snprintf(text, sizeof text, "%s  %s", number, item->note);
+        else snprintf(text, sizeof text, "%s", number);
         draw_value_text(track1 + 0.75f, y, lay->right - 1 - (track1 + 0.75f), selected, text);
         return;
     }
@@ -257,7 +266,10 @@ void menu_draw(int width, int height) {
     overlay_rect(lay.left, -(float)LAST_ROW - 0.5f, lay.right, -0.5f, 0.05f, 0.08f, 0.12f, 0.8f);
 
     if (m->menu == MENU_EXIT) {
-        centred(&lay, 16, 1, 1, "Press any key to exit or ESC to keep playing");
+        // Below the title picture's name and subtitle (to 51 % of its height).
+        centred(&lay, 26, 1, 1, "Press any key to exit or ESC to keep playing");
+        if (g_settings_file.unwritable)
+            centred(&lay, 28, 0.8f, 1, "Your settings can't be saved here: the changes of this game are lost");
     } else {
         centred(&lay, 2.2f, 1.4f, 1, menu_title(m));
         static MenuItem items[MENU_ITEMS_MAX];

@@ -66,13 +66,18 @@ static void binding(ItemList *l, KeyBinding *b) {
 // "Prev Page", the page's 20 entries (empty ones past the end of the list)
 // and "Next Page".
 static void page_entries(ItemList *l, int page, int count, const char *(*name_at)(int), int action) {
+    // A page turn that goes nowhere is shown but cannot be selected.
+    int before = l->count;
     button(l, "Prev Page", ACT_PAGE, -1);
+    if (l->count > before) l->items[before].disabled = page <= 0;
     for (int i = 0; i < MENU_PAGE_ENTRIES; i++) {
         int index = page * MENU_PAGE_ENTRIES + i;
         MenuItem *item = add(l, ITEM_ENTRY, action, index);
         if (item && index < count) item->label = name_at(index);
     }
+    before = l->count;
     button(l, "Next Page", ACT_PAGE, 1);
+    if (l->count > before) l->items[before].disabled = page >= menu_page_count(count) - 1;
 }
 
 static const char *series_name(int i) { return g_series.series[i].name; }
@@ -337,6 +342,16 @@ static void turn_page(MenuState *m, int delta) {
     int pages = menu_page_count(count);
     if (page < 0 || page >= pages) return;
     m->page[m->menu] = page;
+    // At the first or last page the button just used goes dim: the
+    // selection moves onto the page's nearest entry instead.
+    static MenuItem items[MENU_ITEMS_MAX];
+    int n = menu_screen_items(m, items);
+    if (m->selected < 0 || m->selected >= n || !items[m->selected].disabled) return;
+    for (int i = m->selected - delta; i >= 0 && i < n; i -= delta) {
+        if (items[i].disabled || (items[i].kind == ITEM_ENTRY && !items[i].label)) continue;
+        m->selected = i;
+        return;
+    }
 }
 
 void menu_screen_act(MenuState *m, const MenuItem *item) {
@@ -410,11 +425,15 @@ void menu_screen_act(MenuState *m, const MenuItem *item) {
             done.action = m->chooser.done;
             menu_screen_act(m, &done);
         }
+        // Back on the item that opened it, so the next "right" changes
+        // nothing by surprise.
         menu_open(m->chooser.back);
+        m->selected = m->chooser.back_selected;
         break;
     }
     case ACT_CHOOSER_CANCEL:
         menu_open(m->chooser.back);
+        m->selected = m->chooser.back_selected;
         break;
     case ACT_SETUP_CHANGED:
         m->setup_pending = true;
@@ -438,12 +457,13 @@ void menu_screen_act(MenuState *m, const MenuItem *item) {
 
 // --- what the screens show besides their items -----------------------------
 
+// The three presets the screen names; the fourth, like any mixture, is
+// "Custom".
 const char *menu_current_settings_text() {
     switch (settings_graphics_preset_matching()) {
     case GRAPHICS_COMPATIBILITY: return "Current Settings: Compatibility";
     case GRAPHICS_HIGH_FPS: return "Current Settings: High FPS";
     case GRAPHICS_NORMAL: return "Current Settings: Normal";
-    case GRAPHICS_HIGH_DETAIL: return "Current Settings: High Detail";
     default: return "Current Settings: Custom";
     }
 }

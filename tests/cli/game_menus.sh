@@ -76,9 +76,19 @@ xdotool mousemove --window "$win" 300 158 click 1
 sleep 0.6
 xdotool mousemove --window "$win" 489 241 click 1
 sleep 0.6
-# Back out, then "Quit" (the ninth row) and any key on the exit screen.
+# Back out to the main menu. The pointer over "New Race" (the first row),
+# the menu closed, the pointer moved over "Quit" (the ninth row) while no
+# menu is open, the menu opened again and a click without moving: the click
+# is where the pointer is, on "Quit", and any key on the exit screen ends
+# the game (a click where the menu last saw the pointer opened New Race).
 key Escape Escape
-xdotool mousemove --window "$win" 300 208 click 1
+xdotool mousemove --window "$win" 300 75
+sleep 0.6
+key Escape
+xdotool mousemove --window "$win" 300 208
+sleep 0.6
+key Escape
+xdotool click --window "$win" 1
 sleep 0.6
 key a
 wait_for "the game did not quit from the exit screen" 30 sh -c "! kill -0 $pid 2>/dev/null"

@@ -209,31 +209,36 @@ TEST_F(Menus, PagedListsSkipTheEmptyEntriesOfAShortLastPage) {
     // Back, playback_mode, Prev Page, 20 entries, Next Page.
     ASSERT_EQ(item_count(), 24);
     const int prev = 2, first = 3, next = 23;
+    EXPECT_TRUE(item(prev).disabled);            // page 1 of 2: nothing before it
+    EXPECT_FALSE(item(next).disabled);
     g_menu.selected = next;
     keys({"enter"});
     EXPECT_EQ(g_menu.page[MENU_PLAYBACK], 1);
-    keys({"enter"});
-    EXPECT_EQ(g_menu.page[MENU_PLAYBACK], 1);   // the last page stays
-    EXPECT_EQ(g_menu.selected, next);
-    keys({"up"});
-    EXPECT_EQ(g_menu.selected, first + 2);      // the third and last entry
+    // The last page: "Next Page" dims and the selection moves onto its
+    // third and last entry; down cannot reach the dim button.
+    EXPECT_TRUE(item(next).disabled);
+    EXPECT_EQ(g_menu.selected, first + 2);
     EXPECT_STREQ(item(g_menu.selected).label, "demo22");
     keys({"down"});
-    EXPECT_EQ(g_menu.selected, next);
+    EXPECT_EQ(g_menu.selected, first + 2);
     g_menu.selected = prev;
-    keys({"enter", "enter"});
-    EXPECT_EQ(g_menu.page[MENU_PLAYBACK], 0);   // the first page stays too
+    keys({"enter"});
+    EXPECT_EQ(g_menu.page[MENU_PLAYBACK], 0);
+    EXPECT_EQ(g_menu.selected, first);          // off the dimmed "Prev Page"
+    keys({"up"});
+    EXPECT_EQ(g_menu.selected, prev - 1);       // past it
     EXPECT_EQ(menu_page_count(0), 1);
     EXPECT_EQ(menu_page_count(20), 1);
     EXPECT_EQ(menu_page_count(21), 2);
 
-    // With no demos the screen has nothing to choose.
+    // With no demos the screen has nothing to choose: no page to turn to.
     demos(0);
     menu_open(MENU_PLAYBACK);
-    g_menu.selected = prev;
+    EXPECT_TRUE(item(prev).disabled);
+    EXPECT_TRUE(item(next).disabled);
+    g_menu.selected = prev - 1;
     keys({"down"});
-    EXPECT_EQ(g_menu.selected, next);
-    keys({"enter"});
+    EXPECT_EQ(g_menu.selected, prev - 1);
     EXPECT_EQ(g_menu.menu, MENU_PLAYBACK);
 }
 
@@ -281,12 +286,12 @@ TEST_F(Menus, TheChooserPicksFromPagesAndReturns) {
     EXPECT_EQ(g_settings.track.index, 23);
     EXPECT_STREQ(settings_track_dir(), "t23");
     EXPECT_EQ(g_menu.menu, MENU_NEW_RACE);
-    EXPECT_EQ(g_menu.selected, 0);
+    EXPECT_EQ(g_menu.selected, 2);     // back on "Track", not "Back to Main Menu"
     // Cancel changes nothing.
-    g_menu.selected = 2;
     keys({"enter", "enter"});
     EXPECT_EQ(g_settings.track.index, 23);
     EXPECT_EQ(g_menu.menu, MENU_NEW_RACE);
+    EXPECT_EQ(g_menu.selected, 2);
 }
 
 TEST_F(Menus, BindingCaptureTakesAKeyOrIsCancelled) {
@@ -312,8 +317,10 @@ TEST_F(Menus, BindingCaptureTakesAKeyOrIsCancelled) {
     EXPECT_EQ(throttle->kind, BINDING_KEY);
     EXPECT_EQ(throttle->code, code("x"));
     EXPECT_TRUE(g_menu.bindings_changed);
+    // A letter reads as the default bindings write theirs ("c", "v").
     menu_binding_text(throttle, text, sizeof text);
-    EXPECT_STREQ(text, zolm_button_name(nullptr, code("x")));
+    EXPECT_STREQ(text, "x");
+    EXPECT_EQ(code(text), code("x"));
 
     // Without a window no axis is watched, so only keys bind.
     keys({"enter"});
