@@ -11,6 +11,7 @@
 #include "core/race.h"
 #include "core/settings.h"
 #include "render/model_draw.h"
+#include "render/shaders.h"
 #include "render/terrain_draw.h"
 #include "render/world.h"
 #include "replay/series.h"
@@ -77,7 +78,24 @@ int hud_pitboard(int slot, char lines[HUD_PIT_LINES][HUD_TEXT]) {
     int other = -1;
     if (place > 0) other = g_race.standings[place - 1].slot;
     else if (place == 0 && g_race.standings_count > 1) other = g_race.standings[1].slot;
-    double gap = other >= 0 ? hud_gap_ticks(slot, other) * TICK : 0.0;
+    int32_t ticks = other >= 0 ? hud_gap_ticks(slot, other) : 0;
+    if (other >= 0 && place > 0) {
+        // Behind: at least as far as the rider ahead passed the position
+        // this one heads for. A rider that stopped after leading at the last
+        // gate both passed reads how far behind it is now, never ahead.
+        int32_t next = passed(&g_slots[other].gates, s->gates.progress);
+        int32_t live = next >= 0 ? next - g_race.tick : 0;
+        if (live < ticks) ticks = live;
+        if (ticks > 0) ticks = 0;
+    } else if (other >= 0) {
+        // The leader, likewise: at least as long ago as it passed the
+        // position the second heads for; never behind.
+        int32_t next = passed(&s->gates, g_slots[other].gates.progress);
+        int32_t live = next >= 0 ? g_race.tick - next : 0;
+        if (live > ticks) ticks = live;
+        if (ticks < 0) ticks = 0;
+    }
+    double gap = ticks * TICK;
     if (gap > 9999) gap = 9999;
     if (gap < -9999) gap = -9999;
     snprintf(lines[n++], HUD_TEXT, "%+.1f ", gap);
@@ -148,9 +166,11 @@ float hud_title(char *out, int size) {
     }
     char length[64];
     int minutes = (int)lround(g_race.race_ticks * TICK / 60);
-    if (g_race.race_ticks > 0 && g_race.laps > 0) snprintf(length, sizeof length, "%d minutes + %d laps", minutes, g_race.laps);
-    else if (g_race.race_ticks > 0) snprintf(length, sizeof length, "%d minutes", minutes);
-    else snprintf(length, sizeof length, "%d laps", g_race.laps);
+    const char *mins = minutes == 1 ? "minute" : "minutes", *laps = g_race.laps == 1 ? "lap" : "laps";
+    if (g_race.race_ticks > 0 && g_race.laps > 0)
+        snprintf(length, sizeof length, "%d %s + %d %s", minutes, mins, g_race.laps, laps);
+    else if (g_race.race_ticks > 0) snprintf(length, sizeof length, "%d %s", minutes, mins);
+    else snprintf(length, sizeof length, "%d %s", g_race.laps, laps);
     snprintf(out, (size_t)size, "%.60s\n%s", g_track.title[0] ? g_track.title : g_track.name, length);
     return (float)(3 - t > 1 ? 1 : 3 - t);
 }
@@ -214,7 +234,7 @@ static void results_panel(int viewed, HudFrame *f) {
 }
 
 static void statistics(const HudInput *in, HudFrame *f) {
-    static int max_ground, max_model, max_billboards, max_textures;
+    static int max_ground, max_model, max_billboards, max_decals, max_textures, max_shaders;
     f->stat_count = 0;
     if (in->draw_fps) snprintf(f->stats[f->stat_count++], HUD_TEXT, "FPS - %d", in->fps);
     if (in->draw_time) {
@@ -225,21 +245,25 @@ static void statistics(const HudInput *in, HudFrame *f) {
     }
     int ground = g_terrain_stats.triangles, model = (int)g_model_stats.triangles;
     int billboards = g_world_stats.billboards, textures = g_terrain_stats.texture_changes;
+    int decals = g_terrain_stats.decals, shaders = shader_changes();
     g_model_stats = ModelDrawStats{};
+    shader_changes_reset();
     if (!in->draw_render_stats) {
-        max_ground = max_model = max_billboards = max_textures = 0;
+        max_ground = max_model = max_billboards = max_decals = max_textures = max_shaders = 0;
         return;
     }
     if (ground > max_ground) max_ground = ground;
     if (model > max_model) max_model = model;
     if (billboards > max_billboards) max_billboards = billboards;
+    if (decals > max_decals) max_decals = decals;
     if (textures > max_textures) max_textures = textures;
+    if (shaders > max_shaders) max_shaders = shaders;
     snprintf(f->stats[f->stat_count++], HUD_TEXT, "Ground polygons - %d max=%d", ground, max_ground);
     snprintf(f->stats[f->stat_count++], HUD_TEXT, "Model polygons - %d max=%d", model, max_model);
     snprintf(f->stats[f->stat_count++], HUD_TEXT, "Billboards - %d max=%d", billboards, max_billboards);
-    snprintf(f->stats[f->stat_count++], HUD_TEXT, "Decals - %d max=%d", 0, 0);
+    snprintf(f->stats[f->stat_count++], HUD_TEXT, "Decals - %d max=%d", decals, max_decals);
     snprintf(f->stats[f->stat_count++], HUD_TEXT, "Texture Changes - %d max=%d", textures, max_textures);
-    snprintf(f->stats[f->stat_count++], HUD_TEXT, "Shader Changes - %d max=%d", 0, 0);
+    snprintf(f->stats[f->stat_count++], HUD_TEXT, "Shader Changes - %d max=%d", shaders, max_shaders);
 }
 
 static float frame_heading(const BikeState *bike) {

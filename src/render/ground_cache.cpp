@@ -10,6 +10,7 @@
 // state, texture unit, program or framebuffer changed; renders outside the
 // field; renders more than one texture set a frame after the block pass.
 #include "render/ground_cache.h"
+#include "render/terrain_draw.h"
 
 #include <cmath>
 #include <cstdlib>
@@ -373,6 +374,7 @@ static void render_set(GroundCache *c, const Terrain *t, int level, int cell_x, 
     }
     g_ground_stats.rendered++;
     g_ground_stats.last_level = level;
+    g_terrain_stats.decals += decals;
     g_ground_stats.last_cell_x = cell_x;
     g_ground_stats.last_cell_z = cell_z;
 }

@@ -20,6 +20,7 @@ struct TerrainDrawStats {
     int triangles;
     int fans;
     int texture_changes;
+    int decals;                    // decals drawn into the ground textures made this frame
 };
 extern TerrainDrawStats g_terrain_stats;
 

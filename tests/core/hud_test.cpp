@@ -3,6 +3,8 @@
 // sizes and the running order's movement.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -11,6 +13,8 @@
 
 #include "core/race_fixture.h"
 #include "core/hud.h"
+#include "render/terrain_draw.h"
+#include "render/shaders.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "track/content.h"
@@ -97,6 +101,20 @@ TEST_F(HudRace, PitboardLinesAndGaps) {
     EXPECT_EQ(lines[4], "Best - 0:20.0");
 }
 
+// A rider who led at the last gate both passed and then stopped is behind
+// now: its gap is how long ago the rider ahead passed the position it heads
+// for, negative, growing while it stands (the gap at that last gate read
+// +2.0 here, as if it were still ahead).
+TEST_F(HudRace, AStoppedRiderOvertakenReadsANegativeGap) {
+    ASSERT_TRUE(start(2, 5));
+    pass(0, 10, 0), pass(0, 20, 1);                     // leads, then stops
+    pass(1, 12, 0), pass(1, 22, 1), pass(1, 30, 0);     // passes it
+    ASSERT_EQ(g_race.standings[0].slot, 1);
+    g_race.tick = g_race.start_tick + 45 * S;
+    EXPECT_EQ(pitboard(0)[2], "-15.0 ");
+    EXPECT_EQ(pitboard(1)[2], "+15.0 ");                // and the leader as far ahead
+}
+
 // A rider being lapped sees the lapper once it is within 3 s behind at
 // the same gate; a rider ahead on the same lap is not listed when a lap
 // takes longer than 15 s.
@@ -136,6 +154,14 @@ TEST_F(HudRace, TitleCard) {
     g_race.tick = 0;
     hud_title(text, sizeof text);
     EXPECT_NE(std::string(text).find("\n10 minutes"), std::string::npos);
+    ASSERT_TRUE(start(1, 1, 60 * S));
+    g_race.tick = 0;
+    hud_title(text, sizeof text);
+    EXPECT_NE(std::string(text).find("\n1 minute + 1 lap"), std::string::npos) << text;
+    ASSERT_TRUE(start(1, 1));
+    g_race.tick = 0;
+    hud_title(text, sizeof text);
+    EXPECT_EQ(std::string(text).substr(std::string(text).find('\n')), "\n1 lap") << text;
     RaceOptions o = {};
     o.track = "flat";
     ASSERT_TRUE(race_reset(nullptr, &o));   // time trial: its clock starts at 300 s
@@ -167,6 +193,27 @@ TEST_F(HudRace, ResultsPanel) {
     EXPECT_TRUE(f.results_final);
     EXPECT_EQ(f.row_count, 3);
     EXPECT_STREQ(f.total_time, "Total Race Time: 0:20.000");
+}
+
+// The render statistics count the decals drawn into ground textures and
+// the shader program changes of the frame, with their maxima.
+TEST_F(HudRace, RenderStatisticsCountDecalsAndShaderChanges) {
+    ASSERT_TRUE(start(1, 1));
+    HudInput in = {};
+    in.viewed = 0;
+    in.draw_render_stats = true;
+    static HudFrame f;
+    for (int frame : {0, 1}) {
+        g_terrain_stats.decals = frame == 0 ? 7 : 2;
+        shader_use(1), shader_use(2), shader_use(0);
+        hud_build(&in, &f);
+        std::vector<std::string> stats(f.stats, f.stats + f.stat_count);
+        auto has = [&](const std::string &line) {
+            return std::find(stats.begin(), stats.end(), line) != stats.end();
+        };
+        EXPECT_TRUE(has(frame == 0 ? "Decals - 7 max=7" : "Decals - 2 max=7")) << "frame " << frame;
+        EXPECT_TRUE(has("Shader Changes - 3 max=3")) << "frame " << frame;
+    }
 }
 
 }  // namespace
