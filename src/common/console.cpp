@@ -1,6 +1,7 @@
 // The console message ring. Lines are written at the write index and never
 // moved; the lines shown are the `shown` lines written last.
 #include "common/console.h"
+#include "common/debug.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -51,6 +52,22 @@ void console_message(const char *format, ...) {
     const char *reset = strchr(text, '\033') ? "\033[0m" : "";
     if (length > 0 && text[length - 1] == '\n') zolm_log("%s%s", text, reset);
     else zolm_log("%s%s\n", text, reset);
+}
+
+void console_debug(const char *format, ...) {
+    char text[CONSOLE_TEXT_BYTES];
+    va_list ap;
+    va_start(ap, format);
+    int n = vsnprintf(text, sizeof text, format, ap);
+    va_end(ap);
+    if (n < 0) text[0] = 0;
+    if (g_debug_level >= 1) {
+        console_message("%s", text);
+        return;
+    }
+    size_t length = strlen(text);
+    if (length > 0 && text[length - 1] == '\n') zolm_log("%s", text);
+    else zolm_log("%s\n", text);
 }
 
 const char *console_shown_line(int i) {

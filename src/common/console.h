@@ -26,6 +26,9 @@ void console_clear();
 // (no "\n" added when it ends in one), adding the colour reset when the text
 // holds an escape character.
 void console_message(const char *format, ...) __attribute__((format(printf, 1, 2)));
+// A line for the developer: always logged, shown on screen only at a debug
+// level of 1 or more ("--debug").
+void console_debug(const char *format, ...) __attribute__((format(printf, 1, 2)));
 // The i-th shown line, 0 the oldest shown; none when out of range.
 const char *console_shown_line(int i);
 // A line of the whole ring counted back from the newest (0), for the chat

@@ -87,6 +87,37 @@ static void gear_set(RosterEntry *e, const char *set, bool body, bool bike) {
     }
 }
 
+// A rider's name for a roster number: two or three syllables picked by the
+// number, the same in every build; a name already given takes the next
+// pick. At most 11 letters, so it fits the running order's name field.
+static void roster_name(int number, const RosterEntry *given, int given_count, char *out, int size) {
+    static const char *const k_syllables[] = {"va", "ro", "ke", "li", "mo", "ta", "zu", "ne", "da", "ri",
+                                              "so", "be", "ga", "lo", "mi", "tu", "ze", "ka", "no", "vi"};
+    static const char *const k_ends[] = {"n", "r", "s", "", "k", "l", "x", "d"};
+    const int syllables = (int)(sizeof k_syllables / sizeof *k_syllables);
+    for (uint32_t pick = (uint32_t)number * 2654435761u;; pick = pick * 1664525u + 1013904223u) {
+        uint32_t h = pick ^ (pick >> 15);
+        int count = 2 + (int)(h % 2);
+        char name[16];
+        int n = 0;
+        for (int k = 0; k < count; k++) {
+            const char *syl = k_syllables[(h >> (4 + 5 * k)) % syllables];
+            for (const char *c = syl; *c && n < 12; c++) name[n++] = *c;
+        }
+        for (const char *c = k_ends[(h >> 27) % 8]; *c && n < 12; c++) name[n++] = *c;
+        name[n] = '\0';
+        name[0] = (char)(name[0] - 'a' + 'A');
+        // A name that is a trade name or a word people know is passed over.
+        static const char *const k_known[] = {"Ritalin"};
+        bool taken = false;
+        for (const char *known : k_known) taken = taken || strcmp(known, name) == 0;
+        for (int i = 0; i < given_count && !taken; i++) taken = strcmp(given[i].name, name) == 0;
+        if (taken) continue;
+        snprintf(out, (size_t)size, "%s", name);
+        return;
+    }
+}
+
 // Numbers 80-99 wear full sets, alternating within each five; 20-79 cycle
 // through three riding-gear sets and the plain one, and a few 125s carry
 // bike graphics as well.
@@ -98,6 +129,7 @@ static void roster_build() {
         for (int n = g.first; n <= g.last; n++) {
             RosterEntry *e = &s_fixed[n - 20];
             snprintf(e->number, sizeof e->number, "%d", n);
+            roster_name(n, s_fixed, n - 20, e->name, sizeof e->name);
             copy_text(e->personality, sizeof e->personality, g.personality);
             copy_text(e->bike, sizeof e->bike, g.bike);
             if (n >= 80) {
@@ -239,7 +271,7 @@ static bool slot_identity(int i, int type, const RaceOptions *o, int *roster_nex
         s->kind = RIDER_ROBOT;
         copy_text(s->number, sizeof s->number, e->number);
         copy_text(s->bike_model, sizeof s->bike_model, bike_list_legacy_name(e->bike));
-        copy_text(s->name, sizeof s->name, "Vorevader");
+        copy_text(s->name, sizeof s->name, e->name[0] ? e->name : "Vorevader");
         copy_text(s->rider_texture, RACE_TEXT_BYTES, e->rider_texture);
         copy_text(s->helmet_texture, RACE_TEXT_BYTES, e->helmet_texture);
         copy_text(s->bike_texture, RACE_TEXT_BYTES, e->bike_texture);
@@ -452,7 +484,7 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     roost_particles_clear();
     roost_random_seed((uint32_t)g_race.start_tick);
     g_terrain.locked = o.server;
-    console_message("%d MB texture memory used\n", (int)(texture_memory_used() >> 20));
+    console_debug("%d MB texture memory used\n", (int)(texture_memory_used() >> 20));
 
     // Race length and the raised gate.
     if (g_race.race_ticks > 0) {

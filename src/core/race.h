@@ -104,6 +104,7 @@ struct RaceRecord {
 // A roster robot. Empty texture names: the model's own.
 struct RosterEntry {
     char number[RACE_NUMBER_BYTES];
+    char name[16];                 // the rider's name, made from the number; "Vorevader" without one
     char personality[16];
     char bike[RACE_TEXT_BYTES];    // short model name, before the legacy mapping
     char rider_texture[RACE_TEXT_BYTES], helmet_texture[RACE_TEXT_BYTES];

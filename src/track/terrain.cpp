@@ -217,15 +217,15 @@ static void update_method_choose(Terrain *t, int requested) {
     if (requested == TERRAIN_UPDATE_DIRECT && s_options.gl && s_options.framebuffer_objects) {
         t->update_method = TERRAIN_UPDATE_DIRECT;
         t->ground_texture_size = size;
-        console_message("Terrain texture rendering with framebuffer objects");
+        console_debug("Terrain texture rendering with framebuffer objects");
     } else if (requested == TERRAIN_UPDATE_COPY) {
         t->update_method = TERRAIN_UPDATE_COPY;
         t->ground_texture_size = capped;
-        console_message("Terrain texture rendering with CopyTexSubImage");
+        console_debug("Terrain texture rendering with CopyTexSubImage");
     } else {
         t->update_method = TERRAIN_UPDATE_SOFTWARE;
         t->ground_texture_size = capped;
-        console_message("Terrain texture rendering with TexSubImage");
+        console_debug("Terrain texture rendering with TexSubImage");
     }
     t->terrain_shaders = s_options.shader_method && t->update_method != TERRAIN_UPDATE_SOFTWARE;
 }

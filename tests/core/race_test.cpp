@@ -192,6 +192,16 @@ TEST(RaceRoster, NumberGroupsAndTheShuffle) {
     EXPECT_STREQ(roster_fixed(61)->rider_texture, "@rider_body-alt2.png");
     EXPECT_STREQ(roster_fixed(61)->bike_texture, "@crf250-alt2.png");
     EXPECT_STREQ(roster_fixed(64)->wheel_texture, "@wheels-alt1.png");
+    // Every robot has a name of its own, short enough for the running order.
+    std::set<std::string> names;
+    for (int i = 0; i < ROSTER_SIZE; i++) {
+        std::string name = roster_fixed(i)->name;
+        EXPECT_GE(name.size(), 4u) << name;
+        EXPECT_LE(name.size(), 12u) << name;
+        EXPECT_TRUE(name[0] >= 'A' && name[0] <= 'Z') << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 80u);
 
     // The same seed gives the same order whatever came before; the order
     // is a permutation of the roster.
@@ -244,7 +254,8 @@ TEST_F(RaceTest, GridRowsBehindTheStartingSlots) {
         EXPECT_FLOAT_EQ(b->place_pos[2], s.z + (slot / 20 + 0.0625f) * 10) << slot;
         EXPECT_FLOAT_EQ(b->place_heading, s.heading) << slot;
         EXPECT_EQ(g_slots[slot].kind, RIDER_ROBOT);
-        EXPECT_STREQ(g_slots[slot].name, "Vorevader");
+        EXPECT_STRNE(g_slots[slot].name, "Vorevader");
+        EXPECT_STRNE(g_slots[slot].name, "");
     }
     for (int slot = 20; slot < 30; slot++)
         EXPECT_NEAR(g_slots[slot].bike->place_pos[2] - g_slots[slot - 20].bike->place_pos[2], 10, 1e-4);

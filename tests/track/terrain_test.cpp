@@ -138,7 +138,11 @@ TEST_F(TerrainLoad, UpdateMethodSizeAndShaders) {
         terrain_set_options(&options);
         console_clear();
         ASSERT_TRUE(terrain_load("@t", row.requested));
-        EXPECT_EQ(messages(), Lines{row.message});
+        // Logged, not shown: the player has no use for it (but "--debug").
+        EXPECT_EQ(messages(), Lines{});
+        std::string log;
+        read_file(dir / "log.txt", &log);
+        EXPECT_NE(log.find(row.message), std::string::npos);
         EXPECT_EQ(g_terrain.update_method, row.method);
         EXPECT_EQ(g_terrain.ground_texture_size, row.size);
         EXPECT_EQ(g_terrain.terrain_shaders, row.shaders);
