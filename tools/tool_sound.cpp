@@ -55,8 +55,14 @@ static EngineSound *make_engine(const SoundRenderArgs &a, std::string *error) {
         *error = "can't open " + a.braap;
         return nullptr;
     }
-    // The class's template, without its ".braap" file: this one instead.
-    EngineSound *s = engine_sound_create(a.klass.empty() ? "450f" : a.klass.c_str(), "", false);
+    // The class's built-in template, as the help says: not the class's own
+    // ".braap" file (and its sound table) under this one.
+    EngineSound *s = engine_sound_from_template(a.klass.empty() ? "450f" : a.klass.c_str());
+    if (!s) {
+        vfs_close(f);
+        *error = "out of memory";
+        return nullptr;
+    }
     engine_sound_read_braap(s, f);
     vfs_close(f);
     return s;

@@ -211,8 +211,18 @@ void engine_sound_read_braap(EngineSound *s, VfsFile *f) {
     }
 }
 
-EngineSound *engine_sound_create(const char *engine_class, const char *sound_name, bool voice) {
+EngineSound *engine_sound_from_template(const char *engine_class) {
     EngineSound *s = (EngineSound *)calloc(1, sizeof *s);
+    if (!s) return nullptr;
+    apply_template(s, template_of(engine_class));
+    set_firing_rate(s, 10);
+    s->volume_factor = 1;
+    s->previous_rpm = 1000;
+    return s;
+}
+
+EngineSound *engine_sound_create(const char *engine_class, const char *sound_name, bool voice) {
+    EngineSound *s = engine_sound_from_template(engine_class);
     if (!s) return nullptr;
     if (voice && zolm_audio_is_open()) {
         s->voice = zolm_voice_create(SOUND_RING, nullptr, SOUND_RATE);
@@ -222,10 +232,6 @@ EngineSound *engine_sound_create(const char *engine_class, const char *sound_nam
             zolm_voice_play(s->voice);
         }
     }
-    apply_template(s, template_of(engine_class));
-    set_firing_rate(s, 10);
-    s->volume_factor = 1;
-    s->previous_rpm = 1000;
     VfsFile *f = nullptr;
     if (engine_sound_find(sound_name, engine_class, open_braap, &f) >= 0 && f) {
         engine_sound_read_braap(s, f);

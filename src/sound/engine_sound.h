@@ -117,6 +117,10 @@ struct EngineSoundMix {
 // with voice, a silent looping 8-bit voice plays it (none when audio is not
 // open). None only when memory runs out.
 EngineSound *engine_sound_create(const char *engine_class, const char *sound_name, bool voice);
+// A record of the class's built-in template alone, no ".braap" file read
+// and no voice (for a file of one's own read over it). None only when
+// memory runs out.
+EngineSound *engine_sound_from_template(const char *engine_class);
 void engine_sound_free(EngineSound *s);
 // Synthesises ahead of the voice and sets its rate, volume and pan
 // (nothing without a voice).

@@ -113,6 +113,35 @@ TEST_F(EngineSounds, ABraapWithOnlyMinrpmKeepsTheTableAndHasNoEcho) {
     engine_sound_free(s);
 }
 
+// "sound --braap FILE --class C" reads the file over the class's built-in
+// template: a file without a "soundtable" line sounds with the built-in
+// table, not with the class's own default file and its table.
+TEST_F(EngineSounds, TheSoundToolReadsAFileOverTheBuiltInTemplate) {
+    write_file(dir / "data/own.braap", "minrpm 1200\n");
+    EngineSound *from_class = engine_sound_create("450f", "", false);
+    ASSERT_NE(sound_table_builtin(false), from_class->table) << "the class's default file sets its own table";
+    engine_sound_free(from_class);
+    EngineSound *own = engine_sound_from_template("450f");
+    EXPECT_EQ(sound_table_builtin(false), own->table);
+    VfsFile *f = vfs_open("@own.braap", "rb");
+    ASSERT_NE(nullptr, f);
+    engine_sound_read_braap(own, f);
+    vfs_close(f);
+    std::vector<float> want(4410);
+    engine_sound_synthesise(own, (int)want.size(), 6000, own->high_torque, want.data());
+    engine_sound_free(own);
+
+    SoundRenderArgs a;
+    a.braap = dir / "data/own.braap";
+    a.klass = "450f";
+    a.seconds = 0.1f;
+    std::vector<float> got;
+    std::string error;
+    ASSERT_TRUE(sound_render(a, &got, &error)) << error;
+    ASSERT_EQ(want.size(), got.size());
+    for (size_t i = 0; i < want.size(); i += 97) EXPECT_FLOAT_EQ(want[i], got[i]) << "sample " << i;
+}
+
 TEST_F(EngineSounds, FiringRatesFollowTheRpmAndNeverFallBelowFive) {
     EngineSound *s = engine_sound_create("450f", "", false);   // four-stroke template, no file
     struct Row {
