@@ -11,6 +11,7 @@
 // Owns: nothing past a call; every file is a pure function of the course.
 // Never: uses a random source or the clock; the bytes are the same on every
 // run.
+#include <algorithm>
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
@@ -341,7 +342,7 @@ static void segment(Canvas *c, float x0, float y0, float x1, float y1, float hal
     paint(c, in_segment, a, k);
 }
 
-static std::string canvas_png(const Canvas &c, int channels) {
+static std::string canvas_png(const Canvas &c, int channels, const char *comment = nullptr) {
     std::vector<unsigned char> bytes((size_t)c.w * c.h * channels);
     for (size_t p = 0; p < (size_t)c.w * c.h; p++) {
         for (int k = 0; k < channels; k++) {
@@ -352,7 +353,7 @@ static std::string canvas_png(const Canvas &c, int channels) {
     }
     unsigned char *png = nullptr;
     size_t size = 0;
-    if (!png_encode_rgba(bytes.data(), c.w, c.h, channels, nullptr, &png, &size)) return std::string();
+    if (!png_encode_rgba(bytes.data(), c.w, c.h, channels, comment, &png, &size)) return std::string();
     std::string out((const char *)png, size);
     free(png);
     return out;
@@ -479,24 +480,38 @@ static std::string picture_flagger(const FlaggerPose &f) {
 }
 
 // The minimap: the course as a wide white line with a dark edge over a
-// clear picture, the gate line in red.
+// clear picture, the gate line in red. The picture covers the square of the
+// world around the course (with a margin), not the whole field, so the
+// course fills the HUD's map; its "Comment" names that square as
+// "map_window X0 Z0 SIZE" in feet.
 std::string make_track_map_png(const TrackCourse *c, float world_size, int side) {
     Canvas m = canvas(side, side, k_clear);
-    float k = side / world_size;
     size_t n = c->points.size();
+    float x0 = world_size, z0 = world_size, x1 = 0, z1 = 0;
+    for (const TrackPoint &p : c->points) {
+        x0 = std::min(x0, p.x - p.width * 0.5f), x1 = std::max(x1, p.x + p.width * 0.5f);
+        z0 = std::min(z0, p.z - p.width * 0.5f), z1 = std::max(z1, p.z + p.width * 0.5f);
+    }
+    float size = std::max(x1 - x0, z1 - z0) + 120.0f;
+    if (n == 0 || !(size > 0) || size > world_size) size = world_size;
+    float wx = std::min(std::max((x0 + x1 - size) * 0.5f, 0.0f), world_size - size);
+    float wz = std::min(std::max((z0 + z1 - size) * 0.5f, 0.0f), world_size - size);
+    float k = side / size;
     const Rgba edge = {0.10f, 0.10f, 0.12f, 0.9f}, road = {1, 1, 1, 1};
     for (int pass = 0; pass < 2; pass++) {
         for (size_t i = 0; i < n; i += 4) {
             const TrackPoint &p = c->points[i], &q = c->points[(i + 4) % n];
             float half = pass == 0 ? 3.0f : 1.6f;
-            segment(&m, p.x * k, p.z * k, q.x * k, q.z * k, half, pass == 0 ? edge : road);
+            segment(&m, (p.x - wx) * k, (p.z - wz) * k, (q.x - wx) * k, (q.z - wz) * k, half, pass == 0 ? edge : road);
         }
     }
     const TrackPoint &g = c->points[0];
     float rx = -g.dir_z, rz = g.dir_x, half = g.width * 0.5f;
-    segment(&m, (g.x - rx * half) * k, (g.z - rz * half) * k, (g.x + rx * half) * k, (g.z + rz * half) * k, 1.5f,
-            {0.9f, 0.1f, 0.1f, 1});
-    return canvas_png(m, 4);
+    segment(&m, (g.x - rx * half - wx) * k, (g.z - rz * half - wz) * k, (g.x + rx * half - wx) * k,
+            (g.z + rz * half - wz) * k, 1.5f, {0.9f, 0.1f, 0.1f, 1});
+    char comment[96];
+    snprintf(comment, sizeof comment, "map_window %.3f %.3f %.3f", wx, wz, size);
+    return canvas_png(m, 4, comment);
 }
 
 // --- the hay bale model ---------------------------------------------------------------

@@ -307,7 +307,10 @@ static bool draw_frame() {
     view_frame_begin(vp.width, vp.height, (float)g_settings.fov.value);
     game_view_draw(&g_loop, g_cmdline.print_orientation, g_cmdline.hidden_hud);
     view_set_projection(vp.width, vp.height, (float)g_settings.fov.value);
-    if (!g_cmdline.hidden_hud && s_racing && g_loop.view_mode != VIEW_TITLE && g_loop.view_mode != VIEW_EDITOR)
+    // A menu over the race covers it: the instruments under it would only
+    // show through its text (the pitboard is white).
+    if (!g_cmdline.hidden_hud && s_racing && g_loop.view_mode != VIEW_TITLE && g_loop.view_mode != VIEW_EDITOR &&
+        g_menu.menu == MENU_CLOSED)
         hud_frame_draw();
     if (g_cmdline.record_video && !g_loop.paused && g_loop.view_mode != VIEW_TITLE)
         screenshot_write_ppm(vp.width, vp.height, stdout);

@@ -276,7 +276,7 @@ static void map_markers(int viewed, HudFrame *f) {
     f->map = g_track.has_minimap ? g_track.minimap : 0;
     f->map_scale = g_settings.map_scale > 0 ? g_settings.map_scale : 1;
     f->marker_count = 0;
-    float w = g_terrain.world_size > 0 ? g_terrain.world_size : 1;
+    float w = g_track.map_window[2] > 0 ? g_track.map_window[2] : g_terrain.world_size > 0 ? g_terrain.world_size : 1;
     HudMarker viewed_marker = {};
     bool have_viewed = false;
     for (int k = g_race.standings_count - 1; k >= 0; k--) {
@@ -285,8 +285,8 @@ static void map_markers(int viewed, HudFrame *f) {
         if (!s->bike || rider_is_ghost(slot)) continue;
         const dReal *p = dBodyGetPosition(s->bike->bodies[BODY_FRAME]);
         HudMarker m;
-        m.u = fminf(fmaxf((float)p[0] / w, 0.0f), 1.0f);
-        m.v = fminf(fmaxf((float)p[2] / w, 0.0f), 1.0f);
+        m.u = fminf(fmaxf(((float)p[0] - g_track.map_window[0]) / w, 0.0f), 1.0f);
+        m.v = fminf(fmaxf(((float)p[2] - g_track.map_window[1]) / w, 0.0f), 1.0f);
         m.kind = s->gates.finished ? HUD_MARKER_FINISHED : k == 0 ? HUD_MARKER_LEADER : HUD_MARKER_OTHER;
         m.viewed = slot == viewed;
         m.heading = frame_heading(s->bike);

@@ -16,6 +16,25 @@ static TextureId s_tach, s_shifter, s_pitboard;
 static const float DIAL = 0.2334f;          // tachometer and map side, of the screen height
 static const float PITBOARD = 0.3114f;
 
+// The layout keeps the Part's proportions, but on a small screen nothing
+// shrinks below what can be read: a text line, the map and its markers have
+// these sizes in pixels at least, and texts lie on a dark backing that
+// reads over sky and dirt alike.
+static const float MIN_LINE_PX = 16;
+static const float MIN_MAP_PX = 160;
+static const float MIN_MARKER_PX = 4;       // half the side of a rider's square
+static const float BACKING_ALPHA = 0.6f;
+
+// Pixels in screen heights (the one-line overlay's unit).
+static float pixels(float n) { return g_view.height > 0 ? n / (float)g_view.height : 0; }
+
+// The overlay lines for a design of `lines`: fewer when a line would be
+// smaller than MIN_LINE_PX.
+static float overlay_lines(float lines) {
+    float h = (float)g_view.height;
+    return h > 0 && h / lines < MIN_LINE_PX ? h / MIN_LINE_PX : lines;
+}
+
 void hud_textures_load() {
     struct Picture {
         const char *name;
@@ -106,8 +125,12 @@ static void map(const HudFrame *f) {
     if (!f->map) return;
     float w = aspect(), side, big;
     hud_map_sizes(f->map_scale, &side, &big);
+    if (side < pixels(MIN_MAP_PX)) side = pixels(MIN_MAP_PX);
+    if (big < pixels(MIN_MARKER_PX)) big = pixels(MIN_MARKER_PX);
     if (side > 1) side = 1;
+    if (side > w * 0.4f) side = w * 0.4f;
     float x0 = w - side, y0 = 1 - side;
+    rect(x0, y0, w, 1, 0, 0, 0, 0.35f);   // the course reads over sky and dirt
     picture(f->map, x0, y0, w, 1, 0, 0, 1, 1, 0.85f);
     auto to_screen = [&](float u, float v, float *x, float *y) {
         *x = x0 + u * side;
@@ -181,59 +204,74 @@ static void title_card(const HudFrame *f) {
     } else {
         snprintf(lines[0], HUD_TEXT, "%s", f->title);
     }
+    // Above the centre, where the lean arrow points up from.
     float size = 0.07f;
     for (int i = 0; i < n; i++)
-        text_draw_at(aspect() / 2, 0.6f - i * size * 1.1f, size * (i == 0 ? 1 : 0.7f), TEXT_ALIGN_CENTER, 1, 1, 1,
+        text_draw_at(aspect() / 2, 0.66f - i * size * 1.1f, size * (i == 0 ? 1 : 0.7f), TEXT_ALIGN_CENTER, 1, 1, 1,
                      f->title_alpha, lines[i], TEXT_MODE_DEFAULT | TEXT_MODE_NO_ESCAPES);
 }
 
+// A line of text on its dark backing, as wide as the text.
+static void backed_text(float x, float y, float size, float r, float g, float b, const char *text, int mode) {
+    float w = text_width(text) * size;
+    if (w > 0) rect(x - 0.25f * size, y, x + w + 0.25f * size, y + size, 0, 0, 0, BACKING_ALPHA);
+    text_draw_at(x, y, size, TEXT_ALIGN_LEFT, r, g, b, 1, text, mode);
+}
+
+// The running order's band takes this much of the screen's height.
+static const float TICKER_SHARE = 2.0f / 40;
+
 // The results panel, then the statistics, "Dabbing!" and the message lines,
-// in a 50-line overlay.
+// in a 50-line overlay (fewer lines on a small screen); below the running
+// order when it shows.
 static void panel_and_lines(const HudFrame *f) {
-    const float lines = 50;
+    const float lines = overlay_lines(50);
     overlay_begin(lines);
     const float col = 1;   // a text column is a line high
+    const float head = 0.7f;   // the headings and penalty lines: smaller, still readable
     // Line k of the overlay spans y -k .. 1 - k.
-    float y = 0;
+    float top = f->ticker ? -ceilf(TICKER_SHARE * lines + 0.25f) : 0;
+    float y = top;
     float x = 0;
     if (f->results) {
         int rows = 1 + f->row_count + (f->results_final ? 1 : 0);
-        float height = rows + 0.5f * (1 + f->penalty_count);
-        rect(0, 1, 19 * col, 1 - height - 0.25f, 0, 0, 0, 0.25f);
+        float height = rows + head * (1 + f->penalty_count);
+        rect(0, top + 1, 19 * col, top + 1 - height - 0.25f, 0, 0, 0, BACKING_ALPHA);
         text_draw_at(0.5f * col, y, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, f->results_final ? "Final Results" : "Unofficial Results");
-        y -= 0.5f;
+        y -= head;
         static const char *const heads[6] = {"Pos.", "No.", "Lap", "Gap", "Best Time", "BLap"};
         static const float at[6] = {0.5f, 2, 4, 6.5f, 10.5f, 15.5f};
-        for (int k = 0; k < 6; k++) text_draw_at(at[k] * col, y, 0.5f, TEXT_ALIGN_LEFT, 1, 1, 1, 1, heads[k]);
+        for (int k = 0; k < 6; k++) text_draw_at(at[k] * col, y, head, TEXT_ALIGN_LEFT, 1, 1, 1, 1, heads[k]);
         for (int i = 0; i < f->row_count; i++) {
             const HudResultRow *r = &f->rows[i];
             y -= 1;
-            if (i % 2 == 1) rect(0, y, 19 * col, y + 1, 1, 1, 1, 0.25f);
-            float c = r->viewed ? 1.0f : 0.75f;
+            if (i % 2 == 1) rect(0, y, 19 * col, y + 1, 1, 1, 1, 0.15f);
+            float c = r->viewed ? 1.0f : 0.8f;
             const char *cells[6] = {r->pos, r->number, r->laps, r->gap, r->best, r->best_lap};
             for (int k = 0; k < 6; k++)
                 text_draw_at(at[k] * col, y, 1, TEXT_ALIGN_LEFT, c, c, c, 1, cells[k], TEXT_MODE_DEFAULT | TEXT_MODE_NO_ESCAPES);
         }
         if (f->results_final && f->total_time[0]) {
             y -= 1;
-            text_draw_at(0.5f * col, y, 1, TEXT_ALIGN_LEFT, 0.75f, 0.75f, 0.75f, 1, f->total_time);
+            text_draw_at(0.5f * col, y, 1, TEXT_ALIGN_LEFT, 0.8f, 0.8f, 0.8f, 1, f->total_time);
         }
         for (int i = 0; i < f->penalty_count; i++) {
-            y -= 0.5f;
-            text_draw_at(0.5f * col, y, 0.5f, TEXT_ALIGN_LEFT, 1, 0.2f, 0.2f, 1, f->penalties[i],
+            y -= head;
+            text_draw_at(0.5f * col, y, head, TEXT_ALIGN_LEFT, 1, 0.3f, 0.3f, 1, f->penalties[i],
                          TEXT_MODE_DEFAULT | TEXT_MODE_NO_ESCAPES);
         }
         x = 19.5f * col;
     }
-    float ly = 0;
-    for (int i = 0; i < f->stat_count; i++, ly -= 1) text_draw_at(x, ly, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, f->stats[i]);
+    float ly = top;
+    const int mode = TEXT_MODE_DEFAULT;
+    for (int i = 0; i < f->stat_count; i++, ly -= 1) backed_text(x, ly, 1, 1, 1, 1, f->stats[i], mode);
     if (f->dabbing) {
-        text_draw_at(x, ly, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Dabbing!");
+        backed_text(x, ly, 1, 1, 1, 1, "Dabbing!", mode);
         ly -= 1;
     }
     for (int i = 0; i < g_console.shown && ly > -lines; i++, ly -= 1) {
         const char *text = console_shown_line(i);
-        if (text) text_draw_at(x, ly, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, text);
+        if (text) backed_text(x, ly, 1, 1, 1, 1, text, mode);
     }
     overlay_end();
 }
@@ -242,23 +280,29 @@ static void panel_and_lines(const HudFrame *f) {
 // 30-line overlay.
 static void warning_and_name(const HudFrame *f) {
     if (!f->warning[0] && !f->rider_name[0]) return;
-    overlay_begin(30);
+    const float lines = overlay_lines(30);
+    overlay_begin(lines);
     if (f->warning[0]) {
-        rect(0, -29, aspect() * 30, -28, 0, 0.5f, 1, 0.5f);
-        text_draw_at(0, -29, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, f->warning, TEXT_MODE_DEFAULT | TEXT_MODE_NO_ESCAPES);
+        rect(0, 1 - lines, aspect() * lines, 2 - lines, 0, 0.5f, 1, 0.7f);
+        text_draw_at(0, 1 - lines, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, f->warning, TEXT_MODE_DEFAULT | TEXT_MODE_NO_ESCAPES);
     }
-    if (f->rider_name[0])
-        text_draw_at(aspect() * 15, -28, 1, TEXT_ALIGN_CENTER, 1, 1, 1, 1, f->rider_name,
+    if (f->rider_name[0]) {
+        float w = text_width(f->rider_name);
+        rect(aspect() * lines / 2 - w / 2 - 0.25f, 2 - lines, aspect() * lines / 2 + w / 2 + 0.25f, 3 - lines, 0, 0, 0,
+             BACKING_ALPHA);
+        text_draw_at(aspect() * lines / 2, 2 - lines, 1, TEXT_ALIGN_CENTER, 1, 1, 1, 1, f->rider_name,
                      TEXT_MODE_DEFAULT | TEXT_MODE_NO_ESCAPES);
+    }
     overlay_end();
 }
 
 // The running order along the top of a 40-line overlay.
 static void running_order(const HudFrame *f) {
     if (!f->ticker) return;
-    overlay_begin(40);
+    const float lines = overlay_lines(40);
+    overlay_begin(lines);
     const float col = 1;   // a text column is a line high
-    float width = aspect() * 40, entry = 21.5f * col;
+    float width = aspect() * lines, entry = 21.5f * col;
     int places = f->entry_count + 1;
     float x = -f->ticker_shift * col;
     rect(0, 1, width, -1, 0, 0, 0, 0.6f);

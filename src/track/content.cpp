@@ -13,6 +13,7 @@
 #include <cstring>
 
 #include "common/console.h"
+#include "files/image.h"
 #include "files/model.h"
 #include "files/vfs.h"
 #include "platform/log.h"
@@ -198,6 +199,21 @@ static void digest_statue_shapes(Ripemd160 *r, const Track *t) {
     }
 }
 
+// The square of the world a map picture shows, from "map_window X0 Z0
+// SIZE" in its text; a window that is not inside the field is ignored.
+static void map_window_read(Track *t, const char *map) {
+    Image image = {};
+    if (!image_read_file(map, 4, &image)) return;
+    const char *at = image.info ? strstr(image.info, "map_window ") : nullptr;
+    float x0, z0, size;
+    float world = g_terrain.world_size;
+    if (at && sscanf(at, "map_window %f %f %f", &x0, &z0, &size) == 3 && std::isfinite(x0) && std::isfinite(z0) &&
+        std::isfinite(size) && size > 1 && x0 >= 0 && z0 >= 0 && x0 + size <= world + 1 && z0 + size <= world + 1) {
+        t->map_window[0] = x0, t->map_window[1] = z0, t->map_window[2] = size;
+    }
+    image_free(&image);
+}
+
 static bool track_name_ok(const char *name) {
     if (!name || !name[0] || name[0] == '/' || name[0] == '@') return false;
     if (strlen(name) >= TRACK_NAME_MAX || has_parent_part(name)) return false;
@@ -263,10 +279,13 @@ static bool track_load_steps(Track *t, const char *name, int update_method) {
     f = open_track_file(t, "map.png");
     t->has_minimap = f != nullptr;
     vfs_close(f);
+    t->map_window[0] = t->map_window[1] = 0;
+    t->map_window[2] = g_terrain.world_size;
     if (t->has_minimap && s_options.gl) {
         char map[TRACK_NAME_MAX + 16];
         snprintf(map, sizeof map, "@%s/map.png", name);
         t->minimap = texture_load(map);
+        map_window_read(t, map);
     }
 
     add_statue_objects(t);

@@ -206,6 +206,8 @@ struct Track {
     int decal_count, decal_capacity;
     TextureId minimap;                // 0 without GL or without "map.png"
     bool has_minimap;                 // "map.png" exists
+    float map_window[3];              // the world square the map shows: x0, z0, size (ft); the
+                                      // whole field unless the picture's text names another
 };
 
 extern Track g_track;   // filled by track_load(), emptied by track_unload()

@@ -37,7 +37,7 @@ protected:
         WindowFixture::TearDown();
     }
     // The frame drawn over black, read back (rows bottom first).
-    std::vector<unsigned char> draw(int w, int h, const HudFrame &f) {
+    std::vector<unsigned char> draw(int w, int h, const HudFrame &f, float grey = 0) {
         EXPECT_NE(nullptr, open(w, h));
         ZolmViewport vp;
         EXPECT_TRUE(zolm_begin_frame(window, &vp));
@@ -45,7 +45,7 @@ protected:
         EXPECT_TRUE(fonts_load());
         hud_textures_load();
         view_set_projection(w, h, 90.0f);
-        glClearColor(0, 0, 0, 1);
+        glClearColor(grey, grey, grey, 1);
         glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
         HudFrame copy = f;
         copy.map = texture_load("!@colors/white.png");
@@ -112,6 +112,45 @@ TEST_F(HudFrameTest, InstrumentsMapAndPitboardWhereThePartPutsThem) {
         EXPECT_GT(face.white, face.all / 2) << w;
         Counts writing = count(px, w, h, 0.371f * p, 0.68f * p - 3 * 0.105f * p, 0.371f * p + 0.3f * p, 0.68f * p);
         EXPECT_GT(writing.black, writing.all / 40) << w;
+    }
+}
+
+// Readable at the sizes players use: the results panel's lines are at
+// least 16 pixels high on a dark backing, and the map at least 160 pixels
+// on a side (at 800 x 600 the Part's proportions alone gave 12 and 140).
+TEST_F(HudFrameTest, ResultsAndMapKeepAReadableSizeOnADarkBacking) {
+    static HudFrame f;
+    f = HudFrame{};
+    f.instruments = true;
+    f.map_scale = 1;
+    f.results = true;
+    f.row_count = 3;
+    for (int i = 0; i < 3; i++) {
+        snprintf(f.rows[i].pos, sizeof f.rows[i].pos, "%d", i + 1);
+        snprintf(f.rows[i].number, sizeof f.rows[i].number, "%3d", 20 + i);
+        snprintf(f.rows[i].laps, sizeof f.rows[i].laps, "L3");
+        snprintf(f.rows[i].gap, sizeof f.rows[i].gap, "%7.3f", 1.5 * i);
+    }
+    const struct {
+        int w, h;
+    } sizes[] = {{800, 600}, {1920, 1080}};
+    for (const auto &size : sizes) {
+        int w = size.w, h = size.h;
+        std::vector<unsigned char> px = draw(w, h, f, 0.5f);
+        // The backing darkens the grey down the panel's left edge.
+        int dark = 0;
+        for (int y = 0; y < h; y++) {
+            const unsigned char *p = &px[((size_t)y * w + 2) * 3];
+            dark += p[0] < 90 && p[1] < 90 && p[2] < 90;
+        }
+        // Title, headings (0.7), three rows and the band's quarter line.
+        float lines = 1 + 0.7f + 3 + 0.25f;
+        EXPECT_GE(dark / lines, 15.5f) << w << "x" << h << ": " << dark << " dark rows";
+        // The map: white in the upper right corner, as wide as the minimum.
+        int white = 0;
+        const unsigned char *row = &px[((size_t)(h - 40) * w) * 3];
+        for (int x = 0; x < w; x++) white += row[3 * x] > 200 && row[3 * x + 1] > 200 && row[3 * x + 2] > 200;
+        EXPECT_GE(white, 160) << w << "x" << h;
     }
 }
 
