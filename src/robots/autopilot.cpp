@@ -501,34 +501,60 @@ struct PathPlace {
 };
 
 // The path from the last point behind the frame through the points ahead,
-// up to reach feet past the frame.
+// up to reach feet past the frame, as segments laid out once per tick with
+// their bounding box, so that each rider near costs a few products.
+enum { WALK_SEGMENTS = 64 };
+
 struct PathWalk {
     const BikeState *bike;
     int first;             // the last point behind (or the first point)
     double origin;         // the frame's distance along the walk
     double reach;
+    int count;
+    double ax[WALK_SEGMENTS], az[WALK_SEGMENTS];     // segment starts
+    double dx[WALK_SEGMENTS], dz[WALK_SEGMENTS];     // and directions (unit)
+    double len[WALK_SEGMENTS], start[WALK_SEGMENTS]; // lengths and distances along
+    double box[4];                                   // x0, z0, x1, z1
 };
 
-static PathPlace path_place(const PathWalk *w, double x, double z) {
-    PathPlace best = {0, 0, {0, 0}, false};
+static void walk_build(PathWalk *w, double reach) {
     const LinePoints *path = &w->bike->path;
-    double best_d2 = 0, walked = 0;
-    for (int k = w->first; k + 1 < path->count && walked < w->origin + w->reach; k++) {
+    w->reach = reach;
+    w->count = 0;
+    double walked = 0;
+    w->box[0] = w->box[1] = 1e30, w->box[2] = w->box[3] = -1e30;
+    for (int k = w->first; k + 1 < path->count && walked < reach + 30 && w->count < WALK_SEGMENTS; k++) {
         const LinePoint *a = &path->points[k], *b = &path->points[k + 1];
-        double dx = b->x - a->x, dz = b->z - a->z, len2 = dx * dx + dz * dz;
-        if (len2 < 1e-6) continue;
-        double len = sqrt(len2);
-        double t = clampd(((x - a->x) * dx + (z - a->z) * dz) / len2, 0, 1);
-        double qx = a->x + dx * t, qz = a->z + dz * t;
-        double d2 = (x - qx) * (x - qx) + (z - qz) * (z - qz);
+        double dx = b->x - a->x, dz = b->z - a->z, len = sqrt(dx * dx + dz * dz);
+        if (len < 1e-3) continue;
+        int n = w->count++;
+        w->ax[n] = a->x, w->az[n] = a->z, w->dx[n] = dx / len, w->dz[n] = dz / len;
+        w->len[n] = len, w->start[n] = walked;
+        walked += len;
+        w->box[0] = fmin(w->box[0], fmin(a->x, b->x)), w->box[2] = fmax(w->box[2], fmax(a->x, b->x));
+        w->box[1] = fmin(w->box[1], fmin(a->z, b->z)), w->box[3] = fmax(w->box[3], fmax(a->z, b->z));
+    }
+}
+
+// Where (x, z) stands against the walk; off the walk's box by more than
+// margin, nowhere near it.
+static PathPlace path_place(const PathWalk *w, double x, double z, double margin = 1e30) {
+    PathPlace best = {0, 0, {0, 0}, false};
+    if (x < w->box[0] - margin || x > w->box[2] + margin || z < w->box[1] - margin || z > w->box[3] + margin)
+        return best;
+    double best_d2 = 0;
+    for (int n = 0; n < w->count && w->start[n] < w->origin + w->reach; n++) {
+        double px = x - w->ax[n], pz = z - w->az[n];
+        double t = clampd(px * w->dx[n] + pz * w->dz[n], 0, w->len[n]);
+        double ox = px - w->dx[n] * t, oz = pz - w->dz[n] * t;
+        double d2 = ox * ox + oz * oz;
         if (!best.on || d2 < best_d2) {
             best_d2 = d2;
             best.on = true;
-            best.along = walked + t * len - w->origin;
-            best.dir[0] = dx / len, best.dir[1] = dz / len;
-            best.side = (x - qx) * -best.dir[1] + (z - qz) * best.dir[0];
+            best.along = w->start[n] + t - w->origin;
+            best.dir[0] = w->dx[n], best.dir[1] = w->dz[n];
+            best.side = ox * -w->dz[n] + oz * w->dx[n];
         }
-        walked += len;
     }
     return best;
 }
@@ -546,8 +572,11 @@ static PathPlace path_place(const PathWalk *w, double x, double z) {
 // another is not lost, so its stall clock waits meanwhile.
 static void traffic(BikeState *bike, const AutopilotRace *race, double v, int first, double *target) {
     const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
-    PathWalk walk = {bike, first > 0 ? first - 1 : 0, 0, 0};
-    walk.reach = 4 + k_bike_length + v + v * v / (2 * k_follow_braking);
+    static PathWalk walk;
+    walk.bike = bike;
+    walk.first = first > 0 ? first - 1 : 0;
+    walk.origin = 0;
+    walk_build(&walk, 4 + k_bike_length + v + v * v / (2 * k_follow_braking));
     PathPlace own = path_place(&walk, pos[0], pos[2]);
     if (!own.on) return;
     walk.origin = own.along;
@@ -560,7 +589,7 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         const dReal *op = dBodyGetPosition(o->bodies[BODY_FRAME]);
         double dx = op[0] - pos[0], dz = op[2] - pos[2], r = walk.reach + k_bike_length;
         if (dx * dx + dz * dz > r * r) continue;
-        PathPlace at = path_place(&walk, op[0], op[2]);
+        PathPlace at = path_place(&walk, op[0], op[2], k_traffic_half_width);
         if (!at.on || at.along < 1 || at.along > walk.reach) continue;
         double across = fabs(at.side - own.side);
         if (across >= k_traffic_half_width) continue;
