@@ -501,8 +501,8 @@ struct PathPlace {
 };
 
 // The path from the last point behind the frame through the points ahead,
-// up to reach feet past the frame, as segments laid out once per tick with
-// their bounding box, so that each rider near costs a few products.
+// up to reach feet past the frame, as segments laid out once per tick, so
+// that each rider near costs a few products and no square root.
 enum { WALK_SEGMENTS = 64 };
 
 struct PathWalk {
@@ -512,9 +512,9 @@ struct PathWalk {
     double reach;
     int count;
     double ax[WALK_SEGMENTS], az[WALK_SEGMENTS];     // segment starts
-    double dx[WALK_SEGMENTS], dz[WALK_SEGMENTS];     // and directions (unit)
-    double len[WALK_SEGMENTS], start[WALK_SEGMENTS]; // lengths and distances along
-    double box[4];                                   // x0, z0, x1, z1
+    double dx[WALK_SEGMENTS], dz[WALK_SEGMENTS];     // and spans
+    double len2[WALK_SEGMENTS], len[WALK_SEGMENTS];
+    double start[WALK_SEGMENTS];                     // distance along at each start
 };
 
 static void walk_build(PathWalk *w, double reach) {
@@ -522,38 +522,31 @@ static void walk_build(PathWalk *w, double reach) {
     w->reach = reach;
     w->count = 0;
     double walked = 0;
-    w->box[0] = w->box[1] = 1e30, w->box[2] = w->box[3] = -1e30;
     for (int k = w->first; k + 1 < path->count && walked < reach + 30 && w->count < WALK_SEGMENTS; k++) {
         const LinePoint *a = &path->points[k], *b = &path->points[k + 1];
-        double dx = b->x - a->x, dz = b->z - a->z, len = sqrt(dx * dx + dz * dz);
-        if (len < 1e-3) continue;
+        double dx = b->x - a->x, dz = b->z - a->z, len2 = dx * dx + dz * dz;
+        if (len2 < 1e-6) continue;
         int n = w->count++;
-        w->ax[n] = a->x, w->az[n] = a->z, w->dx[n] = dx / len, w->dz[n] = dz / len;
-        w->len[n] = len, w->start[n] = walked;
-        walked += len;
-        w->box[0] = fmin(w->box[0], fmin(a->x, b->x)), w->box[2] = fmax(w->box[2], fmax(a->x, b->x));
-        w->box[1] = fmin(w->box[1], fmin(a->z, b->z)), w->box[3] = fmax(w->box[3], fmax(a->z, b->z));
+        w->ax[n] = a->x, w->az[n] = a->z, w->dx[n] = dx, w->dz[n] = dz;
+        w->len2[n] = len2, w->len[n] = sqrt(len2), w->start[n] = walked;
+        walked += w->len[n];
     }
 }
 
-// Where (x, z) stands against the walk; off the walk's box by more than
-// margin, nowhere near it.
-static PathPlace path_place(const PathWalk *w, double x, double z, double margin = 1e30) {
+static PathPlace path_place(const PathWalk *w, double x, double z) {
     PathPlace best = {0, 0, {0, 0}, false};
-    if (x < w->box[0] - margin || x > w->box[2] + margin || z < w->box[1] - margin || z > w->box[3] + margin)
-        return best;
     double best_d2 = 0;
     for (int n = 0; n < w->count && w->start[n] < w->origin + w->reach; n++) {
-        double px = x - w->ax[n], pz = z - w->az[n];
-        double t = clampd(px * w->dx[n] + pz * w->dz[n], 0, w->len[n]);
-        double ox = px - w->dx[n] * t, oz = pz - w->dz[n] * t;
-        double d2 = ox * ox + oz * oz;
+        double dx = w->dx[n], dz = w->dz[n];
+        double t = clampd(((x - w->ax[n]) * dx + (z - w->az[n]) * dz) / w->len2[n], 0, 1);
+        double qx = w->ax[n] + dx * t, qz = w->az[n] + dz * t;
+        double d2 = (x - qx) * (x - qx) + (z - qz) * (z - qz);
         if (!best.on || d2 < best_d2) {
             best_d2 = d2;
             best.on = true;
-            best.along = w->start[n] + t - w->origin;
-            best.dir[0] = w->dx[n], best.dir[1] = w->dz[n];
-            best.side = ox * -w->dz[n] + oz * w->dx[n];
+            best.along = w->start[n] + t * w->len[n] - w->origin;
+            best.dir[0] = dx / w->len[n], best.dir[1] = dz / w->len[n];
+            best.side = (x - qx) * -best.dir[1] + (z - qz) * best.dir[0];
         }
     }
     return best;
@@ -589,7 +582,7 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         const dReal *op = dBodyGetPosition(o->bodies[BODY_FRAME]);
         double dx = op[0] - pos[0], dz = op[2] - pos[2], r = walk.reach + k_bike_length;
         if (dx * dx + dz * dz > r * r) continue;
-        PathPlace at = path_place(&walk, op[0], op[2], k_traffic_half_width);
+        PathPlace at = path_place(&walk, op[0], op[2]);
         if (!at.on || at.along < 1 || at.along > walk.reach) continue;
         double across = fabs(at.side - own.side);
         if (across >= k_traffic_half_width) continue;

@@ -3,6 +3,10 @@
 // gate watched by a camera, every named file present.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
+#include <algorithm>
+
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +17,7 @@
 
 #include "bike/collide.h"
 #include "common/console.h"
+#include "files/image.h"
 #include "files/texture.h"
 #include "files/vfs.h"
 #include "make_data.h"
@@ -210,14 +215,32 @@ TEST_F(MakeContent, EveryNamedFileIsInTheDataSet) {
         }
     }
     EXPECT_GT(named, 100);
-    // The minimap spreads the field over its picture: the gate line is
-    // drawn, the field's corner left clear.
+    // The minimap spreads the square around the course over its picture,
+    // the square named in its text: the gate line is drawn where the window
+    // puts it, the picture's corner left clear, and the course fills most
+    // of the picture's width.
     CachedImage map;
     ASSERT_TRUE(image_load("@vovezuzize/map.png", &map));
     ASSERT_EQ(256, map.width);
     ASSERT_EQ(256, map.height);
-    const TrackPoint &gate = make_track_course_vovezuzize()->points[0];
-    int gx = (int)(gate.x / 2048.0f * 256), gz = (int)(gate.z / 2048.0f * 256);
+    Image raw = {};
+    ASSERT_TRUE(image_read_file("@vovezuzize/map.png", 4, &raw));
+    float x0 = -1, z0 = -1, size = 0;
+    ASSERT_NE(nullptr, raw.info);
+    const char *at = strstr(raw.info, "map_window ");
+    ASSERT_NE(nullptr, at);
+    ASSERT_EQ(3, sscanf(at, "map_window %f %f %f", &x0, &z0, &size));
+    image_free(&raw);
+    EXPECT_GE(x0, 0);
+    EXPECT_GE(z0, 0);
+    EXPECT_LE(x0 + size, 2048.0f);
+    EXPECT_LT(size, 1024.0f);
+    const TrackCourse *course = make_track_course_vovezuzize();
+    const TrackPoint &gate = course->points[0];
+    int gx = (int)((gate.x - x0) / size * 256), gz = (int)((gate.z - z0) / size * 256);
     EXPECT_GT(map.pixels[((size_t)gz * 256 + gx) * 4 + 3], 200);
     EXPECT_EQ(0, map.pixels[3]);
+    float lo = 1e9f, hi = -1e9f;
+    for (const TrackPoint &p : course->points) lo = std::min(lo, p.x), hi = std::max(hi, p.x);
+    EXPECT_GT((hi - lo) / size, 0.6f);
 }
