@@ -30,14 +30,17 @@ void console_clear() {
     g_console.expiry = 0.0;
 }
 
-void console_message(const char *format, ...) {
-    char text[CONSOLE_TEXT_BYTES];
-    va_list ap;
-    va_start(ap, format);
-    int n = vsnprintf(text, sizeof text, format, ap);
-    va_end(ap);
-    if (n < 0) text[0] = 0;
+// Logs a line of text as "%s\n" (no "\n" added when it ends in one); a
+// text that changes terminal colours resets them, so a log shown in a
+// terminal does not stay coloured.
+static void log_line(const char *text) {
+    size_t length = strlen(text);
+    const char *reset = strchr(text, '\033') ? "\033[0m" : "";
+    if (length > 0 && text[length - 1] == '\n') zolm_log("%s%s", text, reset);
+    else zolm_log("%s%s\n", text, reset);
+}
 
+static void show_line(const char *text) {
     size_t length = strlen(text);
     size_t kept = length < CONSOLE_LINE_BYTES - 1 ? length : CONSOLE_LINE_BYTES - 1;
     char *line = g_console.lines[g_console.write_index];
@@ -46,28 +49,26 @@ void console_message(const char *format, ...) {
     g_console.write_index = (g_console.write_index + 1) % CONSOLE_LINES;
     if (g_console.shown < g_console.max_shown) g_console.shown++;
     g_console.expiry = s_clock + CONSOLE_FIRST_EXPIRY;
+}
 
-    // A text that changes terminal colours resets them, so a log shown in a
-    // terminal does not stay coloured.
-    const char *reset = strchr(text, '\033') ? "\033[0m" : "";
-    if (length > 0 && text[length - 1] == '\n') zolm_log("%s%s", text, reset);
-    else zolm_log("%s%s\n", text, reset);
+void console_message(const char *format, ...) {
+    char text[CONSOLE_TEXT_BYTES];
+    va_list ap;
+    va_start(ap, format);
+    if (vsnprintf(text, sizeof text, format, ap) < 0) text[0] = 0;
+    va_end(ap);
+    show_line(text);
+    log_line(text);
 }
 
 void console_debug(const char *format, ...) {
     char text[CONSOLE_TEXT_BYTES];
     va_list ap;
     va_start(ap, format);
-    int n = vsnprintf(text, sizeof text, format, ap);
+    if (vsnprintf(text, sizeof text, format, ap) < 0) text[0] = 0;
     va_end(ap);
-    if (n < 0) text[0] = 0;
-    if (g_debug_level >= 1) {
-        console_message("%s", text);
-        return;
-    }
-    size_t length = strlen(text);
-    if (length > 0 && text[length - 1] == '\n') zolm_log("%s", text);
-    else zolm_log("%s\n", text);
+    if (g_debug_level >= 1) show_line(text);
+    log_line(text);
 }
 
 const char *console_shown_line(int i) {
