@@ -395,8 +395,10 @@ static void play_blocks(DemoPlayer *p, int32_t *now, bool time_trial) {
     for (int n = 0; n < DEMO_BLOCKS_PER_TICK && p->next_read_tick <= (int64_t)*now + DEMO_READ_AHEAD; n++) {
         DemoBlockInfo b;
         if (!demo_read_block(p->in, p->next_block, p->last_size, &b)) return;   // a truncated block: try later
-        // A size no recorder writes, or a tick before the race began, is damage.
-        if (b.size > DEMO_BLOCK_MAX || b.size > UINT32_MAX - DEMO_BLOCK_HEADER_BYTES - p->next_block || b.tick < 0) {
+        // A size no recorder writes, or a tick before the race began or past
+        // any race, is damage.
+        if (b.size > DEMO_BLOCK_MAX || b.size > UINT32_MAX - DEMO_BLOCK_HEADER_BYTES - p->next_block || b.tick < 0 ||
+            b.tick > DEMO_TICK_MAX) {
             end_playback(p, "damaged");
             return;
         }

@@ -38,6 +38,7 @@ enum {
     DEMO_BACKUPS_MAX = 100,
     DEMO_SAVE_NAME_MAX = 1024,
     DEMO_DEFAULT_START_TICK = 1792, // 14 s: the start of a header without one
+    DEMO_TICK_MAX = 1 << 30,        // 97 days: past it a block tick is damage, and the clock it sets has room to run
 };
 
 enum DemoBlockType { DEMO_BLOCK_STATES = 1, DEMO_BLOCK_TEXT = 2 };

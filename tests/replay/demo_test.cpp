@@ -310,6 +310,17 @@ TEST_F(DemoTest, DamagedBlocks) {
     EXPECT_TRUE(g_demo_player.ended);
     EXPECT_EQ(ticks_of(0), (std::vector<int32_t>{16}));
 
+    // A first tick near the clock's end would let the race clock overflow:
+    // playback ends and the clock stays where it was.
+    history_clear();
+    ASSERT_TRUE(open_bytes(text + block(0, INT32_MAX, 1, entry(0, INT32_MAX, 1))));
+    demo_give_slot(0);
+    int32_t clock = 0;
+    demo_play_tick(&clock, false);
+    EXPECT_TRUE(g_demo_player.ended);
+    EXPECT_EQ(clock, 0);
+    EXPECT_TRUE(ticks_of(0).empty());
+
     // A text block becomes a console message, other types are passed over.
     history_clear();
     std::string mixed = text + block(0, 16, 2, "hello from the server") + block(21, 20, 9, "??") +
