@@ -9,8 +9,6 @@ BUILD ?= build
 SANITIZE_BUILD ?= build-sanitize
 FUZZ_BUILD ?= build-fuzz
 FUZZ_SECONDS ?= 30
-# Tests the sanitizer run gives no leak check (see test-sanitize).
-NO_LEAK_CHECK = ^WorldFrames\.ABareTrackWithoutSkyOrPicturesStillDraws$$
 JOBS ?= 2
 CMAKE_FLAGS ?=
 
@@ -41,13 +39,12 @@ test-sanitize: deps
 	@cmake -S . -B $(SANITIZE_BUILD) -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	@$(SANITIZE_BUILD)/quorvin-tool make-data $(SANITIZE_BUILD)
-	@ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS) -E '$(NO_LEAK_CHECK)'
-	@# LeakSanitizer's own exit check crashes ("Tracer caught signal 11")
-	@# after this render test when ctest runs it; it runs under ASan and
-	@# UBSan still, without the leak check.
-	@ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
-	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -R '$(NO_LEAK_CHECK)'
+	@# LeakSanitizer's tracking of dynamic TLS reads stale slots of the
+	@# libraries Mesa loads and unloads, and its exit check then crashes
+	@# ("Tracer caught signal 11"); static TLS, stacks and the heap are still
+	@# scanned without it.
+	@ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest --test-dir $(SANITIZE_BUILD) --output-on-failure -j$(JOBS)
 
 fuzz: deps
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
