@@ -356,8 +356,8 @@ void net_handle_packet(const uint8_t *data, size_t size, double now) {
         rider->local = i == g_net.slot;
         if (g_net_hooks.rider_info) g_net_hooks.rider_info((int)i, &rider->info, rider->local);
         g_net.last_info = i;
-        if (g_net.state != NET_INFOS) g_net.last_send = -1;
         g_net.state = NET_INFOS;
+        g_net.last_send = -1;   // acknowledged at once, so the next comes sooner
         break;
     }
     case NETS_YOUR_INFO: {
@@ -593,6 +593,17 @@ static void send_reliable_head(double now) {
 // State 11: the rider state every fourth tick, a timing record when my
 // passage log grew, the rider info when it changed.
 static void send_racing(double now) {
+    // Warm-up and spectators send no states: "joined" once a second tells
+    // the server this client is still there (and so does it whenever no
+    // state went out for a second).
+    if (g_net.last_send < 0 || now - g_net.last_send >= k_state_resend || now < g_net.last_send) {
+        uint8_t buf[16];
+        NetWriter w = net_writer(buf, sizeof buf);
+        net_put_header(&w, NETC_JOINED, g_net.slot, g_net.key);
+        net_put_u32(&w, g_net.race_id);
+        send_writer(&w, "joined");
+        g_net.last_send = now;
+    }
     if (g_net.place == NET_NONE) return;
     int64_t tick = my_tick();
     uint8_t record[NET_STATE_BYTES];
