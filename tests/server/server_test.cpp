@@ -1,0 +1,423 @@
+// The race server in this process on loopback, against scripted riders that
+// speak the protocol byte by byte, and against the game's own client: the
+// welcome, the password, a full server, spoofed hellos, silence, the rider
+// infos in index order, reliable chat, a whole race whose standings every
+// rider agrees on, and a restart by majority. The clock is the test's.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "files/vfs.h"
+#include "net/client.h"
+#include "platform/clock.h"
+#include "replay/history.h"
+#include "server.h"
+#include "test_util.h"
+
+namespace {
+
+typedef std::vector<uint8_t> Bytes;
+
+uint32_t get32(const Bytes &b, size_t at) {
+    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24;
+}
+void put32(Bytes *b, uint32_t v) {
+    for (int i = 0; i < 4; i++) b->push_back((uint8_t)(v >> (8 * i)));
+}
+
+// A rider that answers the server as the protocol says, byte by byte.
+struct Rider {
+    int socket = -1;
+    ZolmAddress server = {};
+    uint32_t slot = NET_NONE, key = 0, race = 0, place = NET_NONE;
+    int32_t start_tick = 0;
+    std::string name;
+    std::vector<uint32_t> infos;                 // rider-info indices in the order accepted
+    std::map<uint32_t, std::vector<int32_t>> passages;   // other riders' logs from timing records
+    std::vector<std::string> texts;
+    std::vector<uint32_t> states_from;           // slots seen in states packets
+    uint32_t expected = 0;                       // the server's next reliable number
+    uint32_t sequence = 0;                       // mine
+    bool welcomed = false, joined = false, full = false, gone = false;
+    std::string error;
+    int your_infos = 0;
+
+    Rider(uint16_t port, const std::string &n) : name(n) {
+        socket = zolm_udp_open(0x7f000001, 0, nullptr);
+        server = {0x7f000001, port};
+    }
+    ~Rider() { zolm_udp_close(socket); }
+    void send(const Bytes &b) { zolm_udp_send(socket, &server, b.data(), b.size(), nullptr); }
+    Bytes header(uint8_t type) {
+        Bytes b = {type};
+        put32(&b, slot);
+        put32(&b, key);
+        return b;
+    }
+    void hello() {
+        Bytes b = {NETC_HELLO};
+        put32(&b, 0);
+        put32(&b, NET_IDENTITY);
+        put32(&b, NET_CLIENT_VERSION);
+        send(b);
+    }
+    void client_info(const char *password) {
+        Bytes b = header(NETC_CLIENT_INFO);
+        put32(&b, net_password_proof(password, key));
+        put32(&b, NET_IDENTITY);
+        put32(&b, 1);
+        b.insert(b.end(), NET_DIGEST_BYTES, 0);
+        std::string text = "kx125||||\n" + std::to_string(10 + slot) + "\n" + name;
+        b.insert(b.end(), text.begin(), text.end());
+        send(b);
+    }
+    void reliable(uint8_t subtype, const Bytes &payload) {
+        Bytes b = header(NETC_RELIABLE);
+        put32(&b, sequence++);
+        b.push_back(subtype);
+        b.insert(b.end(), payload.begin(), payload.end());
+        send(b);
+    }
+    void timing(uint32_t index, int32_t value) {
+        Bytes p;
+        put32(&p, race);
+        put32(&p, index);
+        put32(&p, (uint32_t)value);
+        reliable(NET_SUB_TIMING, p);
+    }
+    void state(int32_t tick) {
+        Bytes b = header(NETC_RIDER_STATE);
+        put32(&b, race);
+        put32(&b, 0);
+        put32(&b, (uint32_t)tick);
+        b.insert(b.end(), NET_STATE_BYTES, 7);
+        send(b);
+    }
+    void with_race(uint8_t type) {
+        Bytes b = header(type);
+        put32(&b, race);
+        send(b);
+    }
+    // Reads every waiting packet and answers it.
+    void pump() {
+        uint8_t buf[2048];
+        size_t size = 0;
+        while (zolm_udp_receive(socket, buf, sizeof buf, &size, nullptr, nullptr) == 1) handle(Bytes(buf, buf + size));
+    }
+    void handle(const Bytes &b) {
+        switch (b[0]) {
+        case NETS_FULL: full = true; break;
+        case NETS_WELCOME:
+            if (welcomed) break;
+            welcomed = true;
+            slot = get32(b, 1);
+            key = get32(b, 5);
+            break;
+        case NETS_RACE:
+            race = get32(b, 1);
+            start_tick = (int32_t)get32(b, 5);
+            with_race(NETC_TRACK_ACK);
+            break;
+        case NETS_RIDER_INFO: {
+            uint32_t i = get32(b, 5);
+            if (!infos.empty() && i <= infos.back() && get32(b, 1) == race) break;
+            infos.push_back(i);
+            Bytes a = header(NETC_BIKE_ACK);
+            put32(&a, race);
+            put32(&a, i);
+            send(a);
+            break;
+        }
+        case NETS_YOUR_INFO:
+            place = get32(b, 5);
+            your_infos++;
+            joined = true;
+            with_race(NETC_JOINED);
+            break;
+        case NETS_STATES: {
+            uint32_t n = get32(b, 13);
+            for (uint32_t k = 0; k < n && 17 + (k + 1) * 47 <= b.size(); k++) states_from.push_back(b[17 + k * 47]);
+            break;
+        }
+        case NETS_NEW_RACE:
+            race = get32(b, 1);
+            joined = false;
+            infos.clear();
+            with_race(NETC_RESTART_ACK);
+            break;
+        case NETS_DISCONNECTED: gone = true; break;
+        case NETS_ERROR: error.assign(b.begin() + 1, b.end()); break;
+        case NETS_RELIABLE: {
+            uint32_t seq = get32(b, 1);
+            Bytes a = header(NETC_ACK);
+            put32(&a, seq);
+            send(a);
+            if (seq != expected) break;   // the server sends one at a time: only repeats differ
+            expected++;
+            uint8_t subtype = b[5];
+            if (subtype == NET_SUB_TEXT) texts.push_back(std::string(b.begin() + 6, b.end()));
+            if (subtype == NET_SUB_TIMING && get32(b, 6) == race) {
+                uint32_t n = get32(b, 10);
+                for (uint32_t k = 0; k < n; k++) {
+                    uint32_t s = get32(b, 14 + k * 12), index = get32(b, 18 + k * 12);
+                    std::vector<int32_t> &log = passages[s];
+                    log.resize(index + 1, -1);
+                    log[index] = (int32_t)get32(b, 22 + k * 12);
+                }
+            }
+            break;
+        }
+        default: break;
+        }
+    }
+    bool said(const std::string &text) const {
+        return std::any_of(texts.begin(), texts.end(), [&](const std::string &t) { return t.find(text) != std::string::npos; });
+    }
+};
+
+class ServerTest : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        s_dir = new ScratchDir();
+        ASSERT_TRUE(use_default_data(s_dir->path));
+    }
+    static void TearDownTestSuite() {
+        vfs_reset();
+        delete s_dir;
+    }
+    void SetUp() override {
+        ASSERT_TRUE(use_default_data(s_dir->path));
+        server_config_defaults(&config);
+        config.bind_ip = 0x7f000001;
+        config.port = 0;
+        config.laps = 1;
+        config.warmup = 2;
+        config.pause = 3;
+        config.start_delay = 1;
+        config.status_every = 0;
+        snprintf(config.results, sizeof config.results, "%s", (s_dir->path + "/results.txt").c_str());
+    }
+    void TearDown() override { server_close(); }
+    void open() {
+        ASSERT_TRUE(server_open(&config));
+        port = zolm_udp_port(g_server.socket);
+    }
+    // Runs the server and the riders from the test's clock, in small steps.
+    void run(double seconds, std::vector<Rider *> riders) {
+        for (double end = now + seconds; now < end; now += 1.0 / 64) {
+            server_step(now);
+            zolm_sleep_seconds(0.0002);
+            for (Rider *r : riders) r->pump();
+        }
+    }
+    void join(Rider *r, const char *password = "") {
+        r->hello();
+        run(0.1, {r});
+        ASSERT_TRUE(r->welcomed);
+        r->client_info(password);
+        run(0.2, {r});
+    }
+    static ScratchDir *s_dir;
+    ServerConfig config;
+    uint16_t port = 0;
+    double now = 100;
+};
+ScratchDir *ServerTest::s_dir = nullptr;
+
+TEST_F(ServerTest, WelcomePasswordFullAndSpoofedHellos) {
+    config.max_riders = 2;
+    snprintf(config.password, sizeof config.password, "secret");
+    open();
+    // Hellos from many addresses are welcomed but hold nothing.
+    std::vector<Rider *> spoof;
+    for (int i = 0; i < 40; i++) {
+        spoof.push_back(new Rider(port, "s"));
+        for (int k = 0; k < 5; k++) spoof.back()->hello();
+        if (i % 8 == 7) run(0.05, spoof);
+    }
+    run(0.2, spoof);
+    EXPECT_GT(std::count_if(spoof.begin(), spoof.end(), [](const Rider *r) { return r->welcomed; }), 30);
+    EXPECT_EQ(server_rider_count(), 0);
+    for (Rider *r : spoof) delete r;
+
+    Rider wrong(port, "Wrong");
+    join(&wrong, "guess");
+    EXPECT_EQ(wrong.error, "Wrong password");
+    EXPECT_EQ(server_rider_count(), 0);
+
+    Rider a(port, "Ann"), b(port, "Bob"), c(port, "Cid");
+    join(&a, "secret");
+    join(&b, "secret");
+    EXPECT_EQ(server_rider_count(), 2);
+    EXPECT_NE(a.slot, b.slot);
+    EXPECT_TRUE(a.joined);
+    c.hello();
+    run(0.1, {&a, &b, &c});
+    EXPECT_TRUE(c.full);
+    EXPECT_FALSE(c.welcomed);
+
+    // A rider silent for ten seconds is dropped; the other keeps racing.
+    for (int i = 0; i < 12; i++) {
+        b.with_race(NETC_JOINED);
+        run(1, {&a, &b});
+    }
+    EXPECT_EQ(server_rider_count(), 1);
+    EXPECT_TRUE(a.gone);
+    EXPECT_FALSE(b.gone);
+}
+
+// A rider joining later gets the others' infos in index order, one at a
+// time, then its own; chat comes to everyone in order.
+TEST_F(ServerTest, RiderInfosInOrderAndChat) {
+    config.warmup = 100;
+    open();
+    Rider a(port, "Ann"), b(port, "Bob"), c(port, "Cid");
+    join(&a);
+    join(&b);
+    join(&c);
+    run(0.5, {&a, &b, &c});
+    EXPECT_EQ(c.infos, (std::vector<uint32_t>{a.slot, b.slot}));
+    EXPECT_TRUE(c.joined);
+    EXPECT_EQ(c.place, (uint32_t)NET_NONE);   // warm-up
+    // Out of order: the second line first; both are shown, in order.
+    uint32_t first = a.sequence;
+    a.sequence = first + 1;
+    a.reliable(NET_SUB_TEXT, Bytes{'t', 'w', 'o'});
+    a.sequence = first;
+    a.reliable(NET_SUB_TEXT, Bytes{'o', 'n', 'e'});
+    a.sequence = first + 2;
+    run(2, {&a, &b, &c});
+    for (Rider *r : {&a, &b, &c}) {
+        auto one = std::find(r->texts.begin(), r->texts.end(), "Ann: one");
+        auto two = std::find(r->texts.begin(), r->texts.end(), "Ann: two");
+        ASSERT_NE(one, r->texts.end()) << r->name;
+        ASSERT_NE(two, r->texts.end()) << r->name;
+        EXPECT_LT(one, two) << r->name;
+    }
+}
+
+// Three riders race one lap: states relayed, passages shared; the server's
+// standings and every rider's view of the others agree, and the results
+// file lists all three.
+TEST_F(ServerTest, AWholeRaceEveryoneAgreesOn) {
+    open();
+    ASSERT_GT(g_server.first_count, 0);
+    Rider a(port, "Ann"), b(port, "Bob"), c(port, "Cid");
+    std::vector<Rider *> all = {&a, &b, &c};
+    for (Rider *r : all) join(r);
+    run(3, all);   // warm-up ends: a race with places
+    ASSERT_EQ(g_server.race_state, SR_RACING);
+    for (Rider *r : all) {
+        ASSERT_TRUE(r->joined) << r->name;
+        EXPECT_LT(r->place, 3u) << r->name;
+    }
+    int F = g_server.first_count;
+    // Each rider passes every position of the lap; Bob first, then Cid, Ann.
+    std::map<Rider *, int> pace = {{&b, 100}, {&c, 110}, {&a, 120}};
+    for (int p = 0; p < F; p++) {
+        for (Rider *r : all) {
+            r->timing((uint32_t)p, r->start_tick + pace[r] * (p + 1));
+            r->state(r->start_tick + p * 4);
+        }
+        run(0.1, all);
+    }
+    run(1, all);
+    ASSERT_EQ(g_server.race_state, SR_FINISHED);
+    ASSERT_EQ(g_server.standing_count, 3);
+    EXPECT_EQ(g_server.standings[0].slot, (int)b.slot);
+    EXPECT_EQ(g_server.standings[1].slot, (int)c.slot);
+    EXPECT_EQ(g_server.standings[2].slot, (int)a.slot);
+    for (Rider *r : all) {
+        EXPECT_TRUE(r->said("Race over")) << r->name;
+        EXPECT_TRUE(r->said("Winner: Bob")) << r->name;
+        for (Rider *o : all) {
+            if (o == r) continue;
+            ASSERT_EQ(r->passages[o->slot].size(), (size_t)F) << r->name << " of " << o->name;
+            EXPECT_EQ(r->passages[o->slot].back(), o->start_tick + pace[o] * F);
+        }
+        EXPECT_FALSE(r->states_from.empty()) << r->name;
+        EXPECT_EQ(std::count(r->states_from.begin(), r->states_from.end(), r->slot), 0) << r->name;
+    }
+    std::string results;
+    ASSERT_TRUE(read_file(config.results, &results));
+    EXPECT_NE(results.find("Track=vovezuzize"), std::string::npos);
+    auto line_of = [&](Rider *r) { return results.find(std::to_string(10 + r->slot) + " |        kx125 |    1 |"); };
+    ASSERT_NE(line_of(&b), std::string::npos);
+    EXPECT_LT(line_of(&b), line_of(&c));
+    EXPECT_LT(line_of(&c), line_of(&a));
+    EXPECT_NE(line_of(&a), std::string::npos);
+
+    // After the pause the next race is announced to everyone.
+    uint32_t before = a.race;
+    run(4, all);
+    for (Rider *r : all) EXPECT_GT(r->race, before) << r->name;
+}
+
+TEST_F(ServerTest, RestartByMajority) {
+    config.warmup = 0.5;
+    open();
+    Rider a(port, "Ann"), b(port, "Bob"), c(port, "Cid");
+    std::vector<Rider *> all = {&a, &b, &c};
+    for (Rider *r : all) join(r);
+    run(2, all);
+    ASSERT_EQ(g_server.race_state, SR_RACING);
+    uint32_t race = g_server.race_id;
+    a.with_race(NETC_RESTART_REQUEST);
+    run(0.2, all);
+    EXPECT_EQ(g_server.race_id, race);   // one of three
+    b.with_race(NETC_RESTART_REQUEST);
+    run(1, all);
+    EXPECT_GT(g_server.race_id, race);
+    for (Rider *r : all) EXPECT_EQ(r->race, g_server.race_id) << r->name;
+}
+
+// The game's own client against the server: to racing with a place.
+TEST_F(ServerTest, TheGamesClientJoinsAndRaces) {
+    config.warmup = 1;
+    open();
+    net_init();
+    static int64_t tick = 0;
+    static int resets = 0;
+    tick = 0;
+    resets = 0;
+    g_net_hooks = NetHooks();
+    g_net_hooks.tick = [] { return tick; };
+    g_net_hooks.set_tick = [](int64_t t) { tick = t; };
+    g_net_hooks.race_reset = [](const NetClient *) { resets++; };
+    g_net_hooks.my_info = [](NetRiderInfo *out) {
+        strcpy(out->bike, "rm125");
+        strcpy(out->name, "Dee");
+    };
+    g_net_hooks.my_record = [](uint8_t out[NET_STATE_BYTES]) {
+        memset(out, 1, NET_STATE_BYTES);
+        return true;
+    };
+    Rider a(port, "Ann");
+    join(&a);
+    ASSERT_TRUE(net_connect(("127.0.0.1:" + std::to_string(port)).c_str(), ""));
+    for (int i = 0; i < 64 * 4; i++) {
+        net_update_at(now);
+        tick++;
+        run(1.0 / 64, {&a});
+    }
+    EXPECT_EQ(g_net.state, NET_RACING);
+    EXPECT_LT(g_net.place, 2u);
+    EXPECT_GE(resets, 2);   // the warm-up and the race
+    EXPECT_TRUE(g_net.riders[a.slot].known);
+    EXPECT_STREQ(g_net.riders[a.slot].info.name, "Ann");
+    EXPECT_FALSE(a.states_from.empty());   // the client's states relayed to Ann
+    server_close();
+    for (int i = 0; i < 10 && net_connected(); i++) {
+        zolm_sleep_seconds(0.005);
+        net_update_at(now);
+    }
+    EXPECT_FALSE(net_connected());   // the server said "disconnected"
+    g_net_hooks = NetHooks();
+    net_shutdown();
+}
+
+}  // namespace
