@@ -52,8 +52,14 @@ static void new_race(double now, bool warmup) {
     }
     if (!warmup) {
         g_server.races_run++;
-        server_say("Race %u: %u riders, %s", g_server.race_id, place,
-                   g_server.race_ticks ? "timed" : (g_server.laps == 1 ? "1 lap" : "laps"));
+        char length[64];
+        if (g_server.race_ticks && g_server.laps)
+            snprintf(length, sizeof length, "%d minutes + %d laps", g_server.config.minutes, g_server.laps);
+        else if (g_server.race_ticks)
+            snprintf(length, sizeof length, "%d minutes", g_server.config.minutes);
+        else
+            snprintf(length, sizeof length, "%d lap%s", g_server.laps, g_server.laps == 1 ? "" : "s");
+        server_say("Race %u: %u riders, %s", g_server.race_id, place, length);
     }
 }
 

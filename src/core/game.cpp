@@ -32,6 +32,7 @@
 #include "core/game_view.h"
 #include "core/hud.h"
 #include "core/modules.h"
+#include "core/online.h"
 #include "core/playback.h"
 #include "core/race.h"
 #include "core/settings.h"
@@ -39,6 +40,7 @@
 #include "files/model.h"
 #include "files/texture.h"
 #include "files/vfs.h"
+#include "net/client.h"
 #include "platform/audio.h"
 #include "platform/clock.h"
 #include "platform/input.h"
@@ -222,6 +224,7 @@ static void run_tick(LoopState *loop) {
 }
 
 static void game_tick(void *, LoopState *loop) {
+    online_tick();
     // A binding capture watches its axes; a finished one changes the rows.
     menu_capture_axes();
     if (g_menu.bindings_changed) {
@@ -233,7 +236,7 @@ static void game_tick(void *, LoopState *loop) {
     // rest (the mechanic refuses a moving bike and says so).
     BikeState *bike = local_bike();
     if (g_menu.setup_pending && bike &&
-        bike_apply_setup(bike, &g_settings.setup, g_race.tick * TICK, true))
+        bike_apply_setup(bike, &g_settings.setup, g_race.tick * TICK, !online_no_arcade()))
         g_menu.setup_pending = false;
     if (!bike) g_menu.setup_pending = false;
     run_tick(loop);
@@ -420,7 +423,12 @@ static void main_loop() {
         engine_sounds_update();
         // 4. Timing.
         double now;
-        loop_frame_advance(&g_loop, &k_system_clock, &now);
+        double w = loop_frame_advance(&g_loop, &k_system_clock, &now);
+        // Online the race keeps pace with the server's clock: a little
+        // faster when behind it, slower when ahead.
+        g_loop.online = g_race.online && net_connected();
+        if (g_loop.online && g_net.net_tick > 0)
+            g_loop.target_time += loop_online_scale(w, g_net.net_tick, g_race.tick, g_race.start_tick) - w;
         // Animated pictures run on the race's steps (the flaggers start theirs
         // at a race tick); without a race, on the loop's.
         textures_update(s_racing ? g_race.tick : g_loop.ticks_run);
@@ -467,8 +475,8 @@ static void log_race_start(const char *kind) {
 }
 
 bool game_start_race(const int *slot_types, const RaceOptions *options, const char *kind) {
-    // Placeholder: a race start leaves a race server first (the disconnect
-    // message, "Disconnecting"), with the network client.
+    // A race of our own leaves the race server first.
+    if (!options->server) online_stop();
     RaceOptions o = *options;
     o.update_method = render_update_method();
     game_settings_follow();
@@ -571,10 +579,11 @@ void game_install() {
 }
 
 static void shut_down() {
-    // Placeholder: the server disconnect comes down here. Then the result of
-    // a series event under way is stored, the robot lines are saved (with
+    // The server is told first. Then the result of a series event under
+    // way is stored, the robot lines are saved (with
     // "--learn"); then the demos, the bikes and the track (race_free), the
     // shapes and the physics world.
+    online_stop();
     race_series_store();
     lines_save();
     race_free();
@@ -812,6 +821,7 @@ int game_main(int argc, char **argv) {
             BikeOptions bikes = {true};
             bike_set_options(&bikes);
             mt_seed(&g_random, 0);
+            online_start();
             first_race_reset();
             bool quick_start = g_cmdline.race || g_cmdline.time_trial || g_cmdline.series[0] ||
                                (g_cmdline.demo[0] && g_cmdline.race_against);

@@ -1,6 +1,7 @@
 #include "core/modules.h"
 
 #include "core/game.h"
+#include "core/online.h"
 #include "core/race.h"
 #include "render/render_setup.h"
 #include "robots/lines.h"
@@ -10,4 +11,5 @@ void modules_install() {
     render_install();
     race_install();
     game_install();
+    online_install();
 }

@@ -9,8 +9,9 @@
 //   g_texture_hooks, g_model_hooks (files/)  render_install: GL textures and display lists
 //   g_rider_hooks (bike/rider.h)             race_install: the gates a bike has passed and
 //                                            its riding-line point
-//   g_race_hooks (core/race.h)               game_install: the loading message; the rest are
-//                                            placeholders (server)
+//   g_race_hooks (core/race.h)               game_install: the loading message
+//   g_net_hooks (net/client.h)               online_install: the race as the network client
+//                                            sees it
 //   g_memory_hooks (common/memory.h)         game_install: closing the window and audio
 //   g_gate_hooks (track/gates.h)             lines_install: the riding lines' bookkeeping
 // An entry marked "Placeholder" waits for a module not written yet. When it

@@ -17,6 +17,7 @@
 #include "common/console.h"
 #include "common/mt19937.h"
 #include "common/tick.h"
+#include "core/online.h"
 #include "core/settings.h"
 #include "files/texture.h"
 #include "platform/audio.h"
@@ -281,7 +282,7 @@ static bool slot_identity(int i, int type, const RaceOptions *o, int *roster_nex
     }
     if (type == SLOT_REMOTE) {
         // Without the server's data there is nobody to show.
-        if (!g_race_hooks.remote_rider || !g_race_hooks.remote_rider(i, s)) return false;
+        if (!online_remote_rider(i, s)) return false;
         s->kind = RIDER_REPLAYED;
         return true;
     }
@@ -303,7 +304,7 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
     s->last_heard = 0;
     float x, z, heading;
     race_grid_place(i, &x, &z, &heading);
-    if (o->server && g_race_hooks.server_place) g_race_hooks.server_place(i, &x, &z, &heading);
+    if (o->server) online_server_place(i, &x, &z, &heading);
 
     const char *personality = nullptr;
     if (!slot_identity(i, type, o, roster_next, &personality)) return;
@@ -391,7 +392,6 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     RaceOptions o = {};
     if (options) o = *options;
     first_race_defaults();
-    RaceHooks *h = &g_race_hooks;
 
     // Flush the log, finish the race left, store the series result,
     // shuffle the roster.
@@ -428,7 +428,6 @@ bool race_reset(const int *slot_types, const RaceOptions *options) {
     // Offline: no remote riders, empty histories.
     g_race.online = o.server;
     if (!o.server) {
-        if (h->remote_clear) h->remote_clear();
         history_clear();
         g_race.own_place = g_race.own_slot = RACE_NONE;
     }
@@ -652,7 +651,6 @@ static int laps_of(int slot) { return g_slots[slot].bike ? race_laps_at(g_slots[
 
 void race_step() {
     double begin = timing_now();
-    RaceHooks *h = &g_race_hooks;
     int32_t now = g_race.tick;
     bool spectator = g_race.online && g_race.own_place == RACE_NONE;
 
@@ -707,7 +705,7 @@ void race_step() {
             autopilot_step(s->bike, &ar);
             if (g_race_timing.on) g_race_timing.autopilot += timing_now() - t;
         }
-        if (g_race.online && s->kind == RIDER_REPLAYED && h->remote_update) h->remote_update(i, s->bike);
+        if (g_race.online && s->kind == RIDER_REPLAYED) online_remote_update(i, s->bike);
         if (g_race.online && s->kind == RIDER_LOCAL) race_false_start(i);
         if (bike_is_active(s->bike)) {
             double t = timing_now();

@@ -9,11 +9,9 @@
 // loaded track from the reset that loaded it to race_free.
 // Never: draws, plays or opens a window itself. The loading messages reach
 // the screen through g_race_hooks (the game installs it; headless it is
-// none). The modules the race will drive that are not written yet (the
-// race server) stand as placeholder entries of the
-// same table, each none until then: the race runs with what it has. The
-// riding lines, the auto pilot, the demos, the results, the points series,
-// the engine sound, the roost and the erosion it calls directly.
+// none). The riding lines, the auto pilot, the demos, the results, the
+// points series, the engine sound, the roost, the erosion and the
+// race-server client (through core/online) it calls directly.
 #pragma once
 
 #include <cstdint>
@@ -129,19 +127,9 @@ struct RaceOptions {
     int update_method;             // the terrain's texture update method for a track load
 };
 
-// What the race asks of the modules around it. Each entry may be none.
-// message is the game's (game_install). Every other entry is a placeholder
-// for the module named beside it: when that module lands, the race calls it
-// directly (the layers let core/ use every module below it) and the entry
-// goes.
+// What the race asks of the game above it. The entry may be none.
 struct RaceHooks {
     void (*message)(const char *text);            // drawn over the title picture (a window exists)
-    // Placeholder: the race-server client.
-    void (*remote_clear)();                       // all remote-rider data, outside server races
-    bool (*remote_rider)(int slot, RiderSlot *out);
-    // The server's place for a slot; false: the grid place stands.
-    bool (*server_place)(int slot, float *x, float *z, float *heading);
-    void (*remote_update)(int slot, BikeState *bike);
 };
 
 // What race_step needs of the settings and command line beyond the record.

@@ -320,6 +320,15 @@ static bool log_reserve(GateProgress *rider, int count) {
     return true;
 }
 
+bool gate_log_set(GateProgress *rider, int position, int32_t tick) {
+    if (position < 0 || !log_reserve(rider, position + 1)) return false;
+    while (rider->log_count <= position) rider->log[rider->log_count++] = -1;
+    rider->log[position] = tick;
+    rider->log_count = position + 1;
+    rider->progress = position + 1;
+    return true;
+}
+
 // Within the gate's horizontal circle and on the far side of the plane
 // through its centre across its direction.
 static bool through_gate(const TimingGate *g, const float wheel[3]) {

@@ -115,6 +115,10 @@ bool gate_is_switch_point(int position);
 
 void gate_progress_reset(GateProgress *rider);   // progress 0, empty log, not finished, not fallen
 void gate_progress_free(GateProgress *rider);
+// A passage reported from elsewhere (a race server): the log grows to hold
+// position (skipped ones -1), takes tick there and is cut after it; the
+// progress follows. False, the log as it was, when it cannot grow.
+bool gate_log_set(GateProgress *rider, int position, int32_t tick);
 
 // The step's gate test for a rider whose front wheel is at wheel and whose
 // rider is crashed or not (a new crash marks the rider fallen). Returns the
