@@ -89,6 +89,8 @@ enum MenuAction {
     ACT_STABILITY_CHANGED,    // the stability preset, then as above
     ACT_ROOST_CHANGED,        // the roost budget follows at once
     ACT_REFLECTIONS_CHANGED,  // the reflection switch follows at once
+    ACT_CONNECT,              // "Connect" / "Disconnect"
+    ACT_REQUEST_RESTART,
 };
 
 // A rectangle in window pixels (top-left origin); inside means strictly

@@ -8,11 +8,16 @@
 
 #include "bike/catalogue.h"
 #include "bike/drivetrain.h"
+#include "common/console.h"
+#include "core/cmdline.h"
 #include "core/game.h"
+#include "core/online.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
 #include "files/model.h"
+#include "net/client.h"
+#include "platform/log.h"
 #include "platform/window.h"
 #include "replay/series.h"
 #include "ui/menu.h"
@@ -262,9 +267,9 @@ int menu_screen_items(const MenuState *m, MenuItem *items) {
         choice(l, &s->reflections, ACT_REFLECTIONS_CHANGED);
         break;
     case MENU_MULTIPLAYER:
-        // Placeholder: connecting, the restart request and the rider list
-        // come with the race-server client.
         button(l, "Back to Main Menu", ACT_OPEN, MENU_MAIN);
+        button(l, net_connected() ? "Disconnect" : "Connect", ACT_CONNECT);
+        if (net_connected() && g_net.state == NET_RACING) button(l, "Request Restart", ACT_REQUEST_RESTART);
         text(l, &s->server_name);
         break;
     default:
@@ -274,6 +279,23 @@ int menu_screen_items(const MenuState *m, MenuItem *items) {
 }
 
 // --- what the items do ---------------------------------------------------------
+
+// Connect: a server text that differs from the newest history entry goes
+// to the top of the 16-entry history; then the client connects to it.
+static void menu_connect() {
+    Settings *s = &g_settings;
+    const char *address = s->server_name.text;
+    if (!address[0]) return;
+    if (strcmp(address, s->server_name_hist[0].text) != 0) {
+        for (int i = SETTINGS_SERVER_HISTORY - 1; i > 0; i--) text_set(&s->server_name_hist[i], s->server_name_hist[i - 1].text);
+        text_set(&s->server_name_hist[0], address);
+    }
+    if (!net_connect(address, g_cmdline.has_password ? g_cmdline.password : "")) {
+        console_message("Can't resolve address\n");
+        return;
+    }
+    zolm_log("Connecting to %s\n", address);
+}
 
 void menu_new_race_types(int types[RACE_SLOTS]) { race_slot_types_from_settings(types); }
 
@@ -393,6 +415,18 @@ void menu_screen_act(MenuState *m, const MenuItem *item) {
         game_start_series(index, scored);
         break;
     }
+    case ACT_CONNECT:
+        if (net_connected() || g_net.pending) {
+            online_stop();
+            net_init();
+            console_message("Disconnected\n");
+        } else {
+            menu_connect();
+        }
+        break;
+    case ACT_REQUEST_RESTART:
+        net_request_restart();
+        break;
     case ACT_SERIES_RESET:
         if (g_race_series.selected >= 0 && g_race_series.selected < g_series.count)
             series_reset(&g_series.series[g_race_series.selected]);

@@ -13,6 +13,7 @@
 #include "core/settings.h"
 #include "core/tracklist.h"
 #include "platform/input.h"
+#include "net/client.h"
 #include "ui/menu.h"
 #include "ui/menu_screens.h"
 
@@ -344,6 +345,37 @@ TEST_F(Menus, TheExitScreenQuitsOnAnyKeyButEsc) {
     menu_open(MENU_EXIT);
     keys({"a"});
     EXPECT_TRUE(g_menu.quit);
+}
+
+// Multiplayer: Connect takes the server text to the top of the history
+// (once) and starts connecting; the button then reads Disconnect, which
+// leaves. "Request Restart" only shows while racing.
+TEST_F(Menus, MultiplayerConnectsAndKeepsTheServerHistory) {
+    NetHooks saved = g_net_hooks;
+    g_net_hooks = NetHooks();   // no fixed-file check here
+    menu_open(MENU_MULTIPLAYER);
+    ASSERT_EQ(item_count(), 3);
+    EXPECT_STREQ(item(1).label, "Connect");
+    text_set(&g_settings.server_name, "127.0.0.1:9");
+    text_set(&g_settings.server_name_hist[0], "old.example");
+    g_menu.selected = 1;
+    keys({"enter"});
+    EXPECT_TRUE(g_net.pending);
+    EXPECT_STREQ(g_settings.server_name_hist[0].text, "127.0.0.1:9");
+    EXPECT_STREQ(g_settings.server_name_hist[1].text, "old.example");
+    net_update_at(0);   // the socket opens: connected, contacting
+    ASSERT_TRUE(net_connected());
+    EXPECT_STREQ(item(1).label, "Disconnect");
+    EXPECT_EQ(item_count(), 3);   // no restart before racing
+    keys({"enter"});
+    EXPECT_FALSE(net_connected());
+    EXPECT_FALSE(g_net.pending);
+    EXPECT_STREQ(item(1).label, "Connect");
+    // The same text again does not repeat it in the history.
+    keys({"enter"});
+    EXPECT_STREQ(g_settings.server_name_hist[1].text, "old.example");
+    net_shutdown();
+    g_net_hooks = saved;
 }
 
 TEST_F(Menus, TheMouseSelectsAndClicksTheItemUnderIt) {
