@@ -322,6 +322,12 @@ static bool draw_frame() {
         text_draw_at(0, -1, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Paused");
         overlay_end();
     }
+    // Riding on a server without a place in its race: the warm-up.
+    if (s_racing && g_race.online && net_connected() && g_race.own_place == RACE_NONE && local_bike()) {
+        overlay_begin(30);
+        text_draw_at(0, -28, 1, TEXT_ALIGN_LEFT, 1, 1, 1, 1, "Warmup mode - collisions disabled");
+        overlay_end();
+    }
     menu_draw(vp.width, vp.height);
     if (s_screenshot_wanted) {
         s_screenshot_wanted = false;

@@ -571,6 +571,9 @@ static void rider_collisions() {
         speed[k] = v;
     }
     double t1 = timing_now();
+    // The server's warm-up (no place in its race): riders pass through
+    // each other.
+    if (g_race.online && g_race.own_place == RACE_NONE) n = 0;
     for (int i = 0; i < n; i++) reach[i] = bike_reach(list[i]);
     for (int i = 0; i < n; i++) {
         const dReal *pi = dBodyGetPosition(bike_frame_body(list[i]));
