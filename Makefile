@@ -33,9 +33,11 @@ run: data
 	@$(BUILD)/quorvin
 
 test: data
+	@scripts/install-deps --tests
 	@ctest --test-dir $(BUILD) --output-on-failure -j$(JOBS)
 
 test-sanitize: deps
+	@scripts/install-deps --tests
 	@cmake -S . -B $(SANITIZE_BUILD) -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(SANITIZE_BUILD) -j$(JOBS)
 	@$(SANITIZE_BUILD)/quorvin-tool make-data $(SANITIZE_BUILD)

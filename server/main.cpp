@@ -32,6 +32,7 @@ static const char k_help[] =
     "  --pause S           seconds between races (default 20)\n"
     "  --start-delay S     seconds from a race's announcement to the gate drop (default 15)\n"
     "  --timeout S         drop a client silent this long (default 10)\n"
+    "  --http-port N       live timing on this TCP port: the page at /, /live.json, /metrics\n"
     "  --status S          a status line every S seconds (default 10; 0: only on SIGUSR1)\n"
     "  --knockout \"N ...\"  crash delay ticks by crash count, sent to every rider\n"
     "  --no-arcade yes     turn every rider's arcade riding aid off\n"

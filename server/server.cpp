@@ -1,4 +1,5 @@
 #include "server.h"
+#include "server_http.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -566,6 +567,7 @@ void server_step(double now) {
             if (s == SC_JOINED || s == SC_RACING) send_states(i);
         }
     }
+    server_http_update(now);
     if (now - g_server.counted_since >= 1.0) {
         double span = now - g_server.counted_since;
         g_server.rate_in = (double)(g_server.bytes_in - g_server.counted_in) / span;
@@ -599,6 +601,12 @@ bool server_open(const ServerConfig *config) {
         track_unload();
         return false;
     }
+    if (config->http_port >= 0 && !server_http_open(config->bind_ip, (uint16_t)config->http_port)) {
+        zolm_udp_close(g_server.socket);
+        g_server.socket = -1;
+        track_unload();
+        return false;
+    }
     int32_t s = 0, us = 0;
     zolm_time(&s, &us);
     g_server.secret = (uint32_t)us * 2654435761u ^ (uint32_t)s ^ (uint32_t)getpid();
@@ -606,6 +614,7 @@ bool server_open(const ServerConfig *config) {
     g_server.race_state = SR_IDLE;
     g_server.counted_since = zolm_time_seconds();
     zolm_log("Serving %s on port %u\n", config->track, zolm_udp_port(g_server.socket));
+    if (server_http_port()) zolm_log("Live timing on http port %u\n", server_http_port());
     return true;
 }
 
@@ -618,6 +627,7 @@ void server_close() {
     }
     zolm_udp_close(g_server.socket);
     g_server.socket = -1;
+    server_http_close();
     track_unload();
 }
 

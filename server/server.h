@@ -45,6 +45,7 @@ struct ServerConfig {
     int knockout[NET_KNOCKOUT_ENTRIES];
     bool knockout_set;
     bool no_arcade;
+    int http_port;                  // live timing; -1: none, 0: any free port
 };
 
 // Where a client is in joining the race the server runs.
@@ -165,6 +166,10 @@ void server_race_passage(int slot, int index, int32_t value, double now);
 void server_race_restart(double now);
 void server_standings_update();
 bool server_write_results();
+// Completed laps of a slot's rider; its last and best lap in ticks (false
+// before its first lap).
+int server_rider_laps(int slot);
+bool server_rider_lap_times(int slot, int32_t *last, int32_t *best);
 // Sends one datagram to a client, counting its bytes.
 void server_send(int slot, const void *data, size_t size);
 // Queues a reliable message to one client (a slot) or every joined client

@@ -22,6 +22,7 @@ void server_config_defaults(ServerConfig *c) {
     c->start_delay = 15;
     c->timeout = 10;
     c->status_every = 10;
+    c->http_port = -1;
 }
 
 static bool number(const char *text, double lo, double hi, double *out) {
@@ -57,6 +58,9 @@ bool server_config_set(ServerConfig *c, const char *key, const char *value, char
     } else if (!strcmp(key, "port")) {
         ok = number(value, 0, 65535, &v) && v == floor(v);
         if (ok) c->port = (uint16_t)v;
+    } else if (!strcmp(key, "http-port")) {
+        ok = number(value, 0, 65535, &v) && v == floor(v);
+        if (ok) c->http_port = (int)v;
     } else if (!strcmp(key, "laps")) {
         ok = number(value, 0, 1000, &v) && v == floor(v);
         if (ok) c->laps = (int)v;

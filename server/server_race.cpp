@@ -143,6 +143,33 @@ void server_standings_update() {
     });
 }
 
+int server_rider_laps(int slot) { return completed_laps(g_server.clients[slot].passage_count); }
+
+// Lap n (from 1) of a log: from the start (or the last lap's end) to its end.
+static bool lap_ticks(const ServerClient &c, int lap, int32_t *out) {
+    int F = g_server.first_count, L = g_server.normal_count;
+    int end = F - 1 + (lap - 1) * L;
+    if (lap < 1 || end >= c.passage_count) return false;
+    int32_t from = lap == 1 ? g_server.start_tick : c.passages[end - L];
+    if (c.passages[end] < 0 || from < 0) return false;
+    *out = c.passages[end] - from;
+    return true;
+}
+
+bool server_rider_lap_times(int slot, int32_t *last, int32_t *best) {
+    const ServerClient &c = g_server.clients[slot];
+    int laps = completed_laps(c.passage_count);
+    bool any = false;
+    for (int lap = 1; lap <= laps; lap++) {
+        int32_t t;
+        if (!lap_ticks(c, lap, &t)) continue;
+        if (!any || t < *best) *best = t;
+        *last = t;
+        any = true;
+    }
+    return any;
+}
+
 bool server_write_results() {
     ResultsRider riders[NET_SLOTS];
     int n = 0;
@@ -155,12 +182,9 @@ bool server_write_results() {
         r.laps = completed_laps(c.passage_count);
         int32_t last = last_tick(c);
         r.total_ticks = last == INT32_MAX ? 0 : last - g_server.start_tick;
-        int F = g_server.first_count, L = g_server.normal_count;
         for (int lap = 1; lap <= r.laps; lap++) {
-            int end = F - 1 + (lap - 1) * L;
-            int32_t from = lap == 1 ? g_server.start_tick : c.passages[end - L];
-            if (c.passages[end] < 0 || from < 0) continue;
-            int32_t t = c.passages[end] - from;
+            int32_t t;
+            if (!lap_ticks(c, lap, &t)) continue;
             if (r.best_lap == 0 || t < r.best_ticks) {
                 r.best_lap = lap;
                 r.best_ticks = t;

@@ -11,11 +11,18 @@
 #include <string>
 #include <vector>
 
+#include <arpa/inet.h>
+#include <cjson/cJSON.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include "files/vfs.h"
 #include "net/client.h"
 #include "platform/clock.h"
 #include "replay/history.h"
 #include "server.h"
+#include "server_http.h"
 #include "test_util.h"
 
 namespace {
@@ -418,6 +425,89 @@ TEST_F(ServerTest, TheGamesClientJoinsAndRaces) {
     EXPECT_FALSE(net_connected());   // the server said "disconnected"
     g_net_hooks = NetHooks();
     net_shutdown();
+}
+
+// One HTTP request to the live-timing port: the status line's code and the
+// body.
+int http(uint16_t port, const std::string &request, std::string *body) {
+    int s = socket(AF_INET, SOCK_STREAM, 0);
+    timeval tv = {5, 0};
+    setsockopt(s, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    sockaddr_in a = {};
+    a.sin_family = AF_INET;
+    a.sin_port = htons(port);
+    a.sin_addr.s_addr = htonl(0x7f000001);
+    if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+        close(s);
+        return -1;
+    }
+    std::string all = request + " HTTP/1.1\r\nHost: localhost\r\nConnection: close\r\nContent-Length: 0\r\n\r\n";
+    if (write(s, all.data(), all.size()) != (ssize_t)all.size()) {
+        close(s);
+        return -1;
+    }
+    std::string got;
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(s, buf, sizeof buf)) > 0) got.append(buf, (size_t)n);
+    close(s);
+    size_t split = got.find("\r\n\r\n");
+    if (got.size() < 12 || split == std::string::npos) return -1;
+    *body = got.substr(split + 4);
+    return atoi(got.c_str() + 9);
+}
+
+// Live timing while a race runs: the JSON has the standings with gaps and
+// map places, the metrics count the riders, the page is served, and a POST
+// is refused.
+TEST_F(ServerTest, LiveTimingOverHttp) {
+    config.http_port = 0;
+    config.warmup = 0.5;
+    open();
+    uint16_t web = server_http_port();
+    ASSERT_GT(web, 0);
+    Rider a(port, "Ann"), b(port, "Bob");
+    std::vector<Rider *> all = {&a, &b};
+    for (Rider *r : all) join(r);
+    run(2, all);
+    ASSERT_EQ(g_server.race_state, SR_RACING);
+    for (int p = 0; p < 3; p++) {
+        b.timing((uint32_t)p, b.start_tick + 100 * (p + 1));
+        a.timing((uint32_t)p, a.start_tick + 130 * (p + 1));
+        run(0.1, all);
+    }
+    a.state(a.start_tick + 8);
+    b.state(b.start_tick + 8);
+    run(0.5, all);
+
+    std::string body;
+    ASSERT_EQ(http(web, "GET /live.json", &body), 200);
+    cJSON *live = cJSON_Parse(body.c_str());
+    ASSERT_NE(live, nullptr) << body;
+    EXPECT_STREQ(cJSON_GetObjectItem(live, "state")->valuestring, "racing");
+    EXPECT_STREQ(cJSON_GetObjectItem(live, "track")->valuestring, "vovezuzize");
+    cJSON *riders = cJSON_GetObjectItem(live, "riders");
+    ASSERT_EQ(cJSON_GetArraySize(riders), 2);
+    cJSON *first = cJSON_GetArrayItem(riders, 0), *second = cJSON_GetArrayItem(riders, 1);
+    EXPECT_STREQ(cJSON_GetObjectItem(first, "name")->valuestring, "Bob");
+    EXPECT_STREQ(cJSON_GetObjectItem(second, "name")->valuestring, "Ann");
+    EXPECT_NEAR(cJSON_GetObjectItem(second, "gap")->valuedouble, 90.0 / 128, 1e-6);   // at the third gate
+    for (cJSON *r : {first, second}) {
+        ASSERT_TRUE(cJSON_IsNumber(cJSON_GetObjectItem(r, "u")));
+        double u = cJSON_GetObjectItem(r, "u")->valuedouble, v = cJSON_GetObjectItem(r, "v")->valuedouble;
+        EXPECT_TRUE(u >= 0 && u <= 1 && v >= 0 && v <= 1);
+    }
+    cJSON_Delete(live);
+
+    ASSERT_EQ(http(web, "GET /metrics", &body), 200);
+    EXPECT_NE(body.find("quorvin_riders 2\n"), std::string::npos) << body;
+    EXPECT_NE(body.find("quorvin_race_state{state=\"racing\"} 1"), std::string::npos);
+    ASSERT_EQ(http(web, "GET /", &body), 200);
+    EXPECT_NE(body.find("live.json"), std::string::npos);
+    ASSERT_EQ(http(web, "GET /map.png", &body), 200);
+    EXPECT_EQ(body.substr(1, 3), "PNG");
+    EXPECT_EQ(http(web, "POST /live.json", &body), 405);
+    EXPECT_EQ(http(web, "GET /nothing", &body), 404);
 }
 
 }  // namespace
