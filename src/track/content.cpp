@@ -281,10 +281,12 @@ static bool track_load_steps(Track *t, const char *name, int update_method) {
     vfs_close(f);
     t->map_window[0] = t->map_window[1] = 0;
     t->map_window[2] = g_terrain.world_size;
-    if (t->has_minimap && s_options.gl) {
+    if (t->has_minimap) {
+        // The window is the picture's text: headless programs (the race
+        // server's live map) need it as much as the HUD does.
         char map[TRACK_NAME_MAX + 16];
         snprintf(map, sizeof map, "@%s/map.png", name);
-        t->minimap = texture_load(map);
+        if (s_options.gl) t->minimap = texture_load(map);
         map_window_read(t, map);
     }
 

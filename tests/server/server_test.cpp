@@ -23,6 +23,8 @@
 #include "replay/history.h"
 #include "server.h"
 #include "server_http.h"
+#include "track/content.h"
+#include "track/terrain.h"
 #include "test_util.h"
 
 namespace {
@@ -466,6 +468,9 @@ TEST_F(ServerTest, LiveTimingOverHttp) {
     open();
     uint16_t web = server_http_port();
     ASSERT_GT(web, 0);
+    // The map picture's window is read headless too, so the dots land on
+    // the course it shows.
+    EXPECT_LT(g_track.map_window[2], g_terrain.world_size);
     Rider a(port, "Ann"), b(port, "Bob");
     std::vector<Rider *> all = {&a, &b};
     for (Rider *r : all) join(r);
