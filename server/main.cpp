@@ -32,6 +32,8 @@ static const char k_help[] =
     "  --pause S           seconds between races (default 20)\n"
     "  --start-delay S     seconds from a race's announcement to the gate drop (default 15)\n"
     "  --timeout S         drop a client silent this long (default 10)\n"
+    "  --uploads DIR       where riders' uploads are stored (default @uploads: in the home)\n"
+    "  --upload-max BYTES  the largest upload taken (default 4194304; 0: uploads refused)\n"
     "  --http-port N       live timing on this TCP port: the page at /, /live.json, /metrics\n"
     "  --status S          a status line every S seconds (default 10; 0: only on SIGUSR1)\n"
     "  --knockout \"N ...\"  crash delay ticks by crash count, sent to every rider\n"

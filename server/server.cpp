@@ -67,6 +67,7 @@ static void send_to(const ZolmAddress *to, const void *data, size_t size) {
 
 static void free_client(int slot) {
     ServerClient *c = &g_server.clients[slot];
+    free(c->upload);
     net_outbox_free(&c->out);
     net_inbox_free(&c->in);
     free(c->passages);
@@ -283,8 +284,7 @@ static void deliver(void *context, const NetMessage *m) {
         net_rider_info_parse(c->info_text, &c->info);
         break;
     case NET_SUB_COMMAND:
-        // Uploads are not taken by this server yet.
-        if (!strncmp(text, "sendfile", 8)) server_queue(d->slot, NET_SUB_COMMAND, "senddenied", 10);
+        server_upload_command(d->slot, m->payload, m->size);
         break;
     default:
         break;

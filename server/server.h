@@ -46,6 +46,8 @@ struct ServerConfig {
     bool knockout_set;
     bool no_arcade;
     int http_port;                  // live timing; -1: none, 0: any free port
+    char uploads[SERVER_TEXT];      // where uploads are stored ("@uploads")
+    int upload_max;                 // bytes of one upload; 0: uploads refused
 };
 
 // Where a client is in joining the race the server runs.
@@ -87,6 +89,8 @@ struct ServerClient {
     double progress_seen;           // when its passage log last grew (for the stall rule)
     uint64_t bytes_in, bytes_out;
     const char *drop_why;           // set: dropped at its next step, with this reason
+    uint8_t *upload;                // the upload under way ("sendfile" to "namefile"); none: none
+    size_t upload_size;
 };
 
 enum ServerRaceState {
@@ -159,6 +163,10 @@ void server_close();
 // "riders 3/40, racing 1:02 (race 4), in 12.3 kB/s, out 80.1 kB/s".
 void server_status_line(char *out, size_t out_size);
 int server_rider_count();
+
+// An upload's commands from a client ("sendfile", "sendpart -" + bytes,
+// "namefile NAME"): stored under the uploads folder with a safe name.
+void server_upload_command(int slot, const uint8_t *payload, size_t size);
 
 // The race (server_race.cpp).
 void server_race_step(double now);

@@ -23,6 +23,8 @@ void server_config_defaults(ServerConfig *c) {
     c->timeout = 10;
     c->status_every = 10;
     c->http_port = -1;
+    snprintf(c->uploads, sizeof c->uploads, "@uploads");
+    c->upload_max = 4 * 1024 * 1024;
 }
 
 static bool number(const char *text, double lo, double hi, double *out) {
@@ -61,6 +63,11 @@ bool server_config_set(ServerConfig *c, const char *key, const char *value, char
     } else if (!strcmp(key, "http-port")) {
         ok = number(value, 0, 65535, &v) && v == floor(v);
         if (ok) c->http_port = (int)v;
+    } else if (!strcmp(key, "uploads")) {
+        ok = value[0] && text_value(c->uploads, sizeof c->uploads, value);
+    } else if (!strcmp(key, "upload-max")) {
+        ok = number(value, 0, 64 * 1024 * 1024, &v) && v == floor(v);
+        if (ok) c->upload_max = (int)v;
     } else if (!strcmp(key, "laps")) {
         ok = number(value, 0, 1000, &v) && v == floor(v);
         if (ok) c->laps = (int)v;

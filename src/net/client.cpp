@@ -1,4 +1,5 @@
 #include "net/client.h"
+#include "net/file_transfer.h"
 
 #include <cmath>
 #include <cstdio>
@@ -231,8 +232,10 @@ static void deliver_command(const char *line) {
         int table[NET_KNOCKOUT_ENTRIES];
         net_knockout_parse(rest, table);
         if (g_net_hooks.knockout) g_net_hooks.knockout(table);
-    } else if (!strcmp(word, "sendready") || !strcmp(word, "senddenied")) {
-        if (g_net_hooks.file_command) g_net_hooks.file_command(word[4] == 'r');
+    } else if (!strcmp(word, "sendready")) {
+        file_transfer_ready();
+    } else if (!strcmp(word, "senddenied")) {
+        file_transfer_denied();
     }
 }
 
@@ -508,6 +511,7 @@ void net_disconnect() {
 }
 
 void net_shutdown() {
+    file_transfer_reset();
     zolm_udp_close(g_net.socket);
     g_net.socket = -1;
     net_init();
@@ -646,6 +650,7 @@ void net_update_at(double now) {
     if (g_net.net_tick > 0) g_net.net_tick++;
     receive_all(now);
     if (g_net.socket < 0) return;
+    file_transfer_step(now);
     send_reliable_head(now);
     if (g_net.state == NET_RACING) {
         send_racing(now);

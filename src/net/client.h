@@ -119,7 +119,6 @@ struct NetHooks {
     void (*off_course_bias)(float seconds);
     void (*off_course_scale)(float scale);
     void (*knockout)(const int table[NET_KNOCKOUT_ENTRIES]);
-    void (*file_command)(bool ready);                   // "sendready" / "senddenied"
     void (*disconnected)();                             // the off-course settings back to 10 and 1.5
 };
 

@@ -9,9 +9,14 @@
 #include <vector>
 
 #include "common/console.h"
+#include "files/vfs.h"
 #include "net/client.h"
+#include "net/file_transfer.h"
 #include "platform/clock.h"
 #include "replay/history.h"
+#include "test_util.h"
+#include "track/content.h"
+#include "track/gates.h"
 
 namespace {
 
@@ -462,6 +467,107 @@ TEST_F(NetClientTest, HostilePacketsAreIgnored) {
     EXPECT_EQ(g_net.state, NET_INFOS);
     EXPECT_EQ(g_net.last_info, 2u);
     EXPECT_EQ(g_seen.resets, 0);
+}
+
+// Uploads: the name rules, then 600 bytes as parts of 256, 256 and 88 once
+// the server is ready, each acknowledged before the next, and the closing
+// command; an empty file sends the closing command alone.
+TEST_F(NetClientTest, FileUploadInPartsThroughTheReliableLayer) {
+    ScratchDir dir;
+    use_data_dirs(dir / "xdg", "");
+    std::string long_line = "sendfile " + std::string(1100, 'a');
+    struct Refused {
+        const char *line, *message;
+    } refused[] = {
+        {"sendfile ../x", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {"sendfile a-b", "Filename may only contain alphanumeric characters, '_' or '.'"},
+        {"sendfile nosuch.bin", "Can't open file"},
+        {long_line.c_str(), "Filename too long"},
+    };
+    for (const Refused &r : refused) {
+        console_clear();
+        send_file(r.line);
+        EXPECT_TRUE(console_has(r.message)) << r.line;
+        EXPECT_FALSE(file_transfer_open());
+    }
+    std::string bytes;
+    for (int i = 0; i < 600; i++) bytes += (char)(i * 7 + i / 256);   // no two parts alike
+    write_file(dir / "xdg/Quorvin/outgoing/big.bin", bytes);
+    write_file(dir / "xdg/Quorvin/outgoing/empty.bin", "");
+    connect_to(NET_RACING);
+    g_seen.tick = 5001;
+    for (const char *name : {"big.bin", "empty.bin"}) {
+        SCOPED_TRACE(name);
+        drain();
+        send_file((std::string("  sendfile  ") + name).c_str());
+        ASSERT_TRUE(file_transfer_open());
+        double t = 20;
+        step(t);
+        std::vector<Bytes> sent = drain();
+        ASSERT_FALSE(sent.empty());
+        EXPECT_EQ(std::string(sent[0].begin() + 14, sent[0].end()), "sendfile");
+        Bytes ack = {NETS_ACK};
+        put32(&ack, get32(sent[0], 9));
+        send(ack);
+        static uint32_t server_sequence = 0;
+        send(reliable(server_sequence++, NET_SUB_COMMAND, "sendready"));
+        // Every message acknowledged at once; what went out, in order.
+        std::vector<std::string> parts;
+        for (int i = 0; i < 40 && parts.size() < 5; i++) {
+            t += 0.125;
+            step(t);
+            for (const Bytes &b : drain()) {
+                if (b[0] != NETC_RELIABLE) continue;
+                std::string payload(b.begin() + 14, b.end());
+                if (parts.empty() || parts.back() != payload) parts.push_back(payload);
+                Bytes a = {NETS_ACK};
+                put32(&a, get32(b, 9));
+                send(a);
+            }
+            if (!parts.empty() && parts.back().rfind("namefile", 0) == 0) break;
+        }
+        std::vector<size_t> sizes;
+        for (const std::string &p : parts) {
+            if (p.rfind("sendpart -", 0) == 0) sizes.push_back(p.size() - 10);
+        }
+        ASSERT_FALSE(parts.empty());
+        EXPECT_EQ(parts.back(), std::string("namefile ") + name);
+        if (std::string(name) == "big.bin") {
+            ASSERT_EQ(sizes, (std::vector<size_t>{256, 256, 88}));
+            EXPECT_EQ(parts[0].substr(10) + parts[1].substr(10) + parts[2].substr(10), bytes);
+        } else {
+            EXPECT_TRUE(sizes.empty());
+        }
+        EXPECT_FALSE(file_transfer_open());
+    }
+    vfs_reset();
+}
+
+// ".trackinfo" byte for byte, and nothing without a track.
+TEST_F(NetClientTest, TrackInfoFile) {
+    ScratchDir dir;
+    use_data_dirs(dir / "xdg", "");
+    Track saved = g_track;
+    memset(g_track.name, 0, sizeof g_track.name);
+    EXPECT_FALSE(save_track_info());
+    snprintf(g_track.name, sizeof g_track.name, "hills");
+    snprintf(g_track.title, sizeof g_track.title, "Rolling Hills");
+    for (int i = 0; i < 20; i++) g_track.digest[i] = (uint8_t)(i * 13);
+    int F = g_gates.first_count, L = g_gates.normal_count, G = g_gates.gate_count;
+    g_gates.first_count = 7;
+    g_gates.normal_count = 5;
+    g_gates.gate_count = 6;
+    EXPECT_TRUE(save_track_info());
+    g_gates.first_count = F;
+    g_gates.normal_count = L;
+    g_gates.gate_count = G;
+    std::string text;
+    ASSERT_TRUE(read_file(dir / "xdg/Quorvin/hills.trackinfo", &text));
+    EXPECT_EQ(text, "dir=hills\nlongname=Rolling Hills\nfirstlap=7\nnormallap=5\ngatecount=6\n"
+                    "hash=000d1a2734414e5b6875828f9ca9b6c3d0ddeaf7\n");
+    EXPECT_TRUE(console_has("Track info saved to hills.trackinfo"));
+    g_track = saved;
+    vfs_reset();
 }
 
 }  // namespace

@@ -48,6 +48,7 @@ struct Rider {
     std::vector<uint32_t> infos;                 // rider-info indices in the order accepted
     std::map<uint32_t, std::vector<int32_t>> passages;   // other riders' logs from timing records
     std::vector<std::string> texts;
+    std::vector<std::string> commands;
     std::vector<uint32_t> states_from;           // slots seen in states packets
     uint32_t expected = 0;                       // the server's next reliable number
     uint32_t sequence = 0;                       // mine
@@ -169,6 +170,7 @@ struct Rider {
             expected++;
             uint8_t subtype = b[5];
             if (subtype == NET_SUB_TEXT) texts.push_back(std::string(b.begin() + 6, b.end()));
+            if (subtype == NET_SUB_COMMAND) commands.push_back(std::string(b.begin() + 6, b.end()));
             if (subtype == NET_SUB_TIMING && get32(b, 6) == race) {
                 uint32_t n = get32(b, 10);
                 for (uint32_t k = 0; k < n; k++) {
@@ -427,6 +429,55 @@ TEST_F(ServerTest, TheGamesClientJoinsAndRaces) {
     EXPECT_FALSE(net_connected());   // the server said "disconnected"
     g_net_hooks = NetHooks();
     net_shutdown();
+}
+
+// Uploads: "sendready", the parts kept in order, the file stored under a
+// safe name without replacing an earlier one; a bad name and one too large
+// are refused; with uploads off, "senddenied".
+TEST_F(ServerTest, UploadsAreStoredUnderSafeNames) {
+    config.upload_max = 1000;
+    snprintf(config.uploads, sizeof config.uploads, "%s", (s_dir->path + "/uploads").c_str());
+    open();
+    Rider a(port, "Ann");
+    join(&a);
+    auto command = [&](const std::string &text) { a.reliable(NET_SUB_COMMAND, Bytes(text.begin(), text.end())); };
+    auto upload = [&](const std::string &name, const std::string &data) {
+        command("sendfile");
+        run(0.1, {&a});
+        for (size_t at = 0; at < data.size(); at += 256) command("sendpart -" + data.substr(at, 256));
+        command("namefile " + name);
+        run(0.5, {&a});
+    };
+    std::string data(600, 'x');
+    data[0] = 0;
+    data[599] = '!';
+    upload("track_1.zip", data);
+    upload("track_1.zip", "second");
+    ASSERT_EQ(a.commands.size(), 2u);
+    EXPECT_EQ(a.commands[0], "sendready");
+    EXPECT_TRUE(a.said("Received track_1.zip (600 bytes)"));
+    std::string stored;
+    ASSERT_TRUE(read_file(s_dir->path + "/uploads/track_1.zip", &stored));
+    EXPECT_EQ(stored, data);
+    ASSERT_TRUE(read_file(s_dir->path + "/uploads/track_1.zip.1", &stored));
+    EXPECT_EQ(stored, "second");
+    for (const char *bad : {"../evil", ".hidden", "a/b", ""}) {
+        upload(bad, "x");
+        EXPECT_FALSE(file_exists(s_dir->path + "/uploads/" + bad) && bad[0] && bad[0] != '.') << bad;
+    }
+    EXPECT_TRUE(a.said("Upload refused: bad file name"));
+    upload("big.bin", std::string(1200, 'b'));
+    EXPECT_TRUE(a.said("Upload too large"));
+    EXPECT_FALSE(file_exists(s_dir->path + "/uploads/big.bin"));
+    server_close();
+    config.upload_max = 0;
+    open();
+    Rider b(port, "Bob");
+    join(&b);
+    b.reliable(NET_SUB_COMMAND, Bytes{'s', 'e', 'n', 'd', 'f', 'i', 'l', 'e'});
+    run(0.2, {&b});
+    ASSERT_FALSE(b.commands.empty());
+    EXPECT_EQ(b.commands.back(), "senddenied");
 }
 
 // One HTTP request to the live-timing port: the status line's code and the
