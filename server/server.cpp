@@ -291,7 +291,39 @@ static void deliver(void *context, const NetMessage *m) {
     }
 }
 
-static void handle_hello(const ZolmAddress *from, NetReader *r) {
+// A slot to offer an address: a free one not offered to another address in
+// the last two seconds, so riders joining together get slots of their own.
+// Nothing is held: when every free slot was offered lately (a flood of
+// hellos), the one offered longest ago goes again.
+static int offer_slot(const ZolmAddress *from, double now) {
+    uint32_t key = server_address_key(from);
+    int oldest = -1;
+    for (int i = 0; i < NET_SLOTS; i++) {
+        if (g_server.clients[i].state != SC_FREE) continue;
+        if (g_server.offered_to[i] == key || now - g_server.offered_at[i] >= 2 || now < g_server.offered_at[i]) {
+            oldest = i;
+            break;
+        }
+        if (oldest < 0 || g_server.offered_at[i] < g_server.offered_at[oldest]) oldest = i;
+    }
+    if (oldest >= 0) {
+        g_server.offered_at[oldest] = now;
+        g_server.offered_to[oldest] = key;
+    }
+    return oldest;
+}
+
+static void send_welcome(const ZolmAddress *to, int slot) {
+    uint8_t buf[13];
+    NetWriter w = net_writer(buf, sizeof buf);
+    net_put_u8(&w, NETS_WELCOME);
+    net_put_u32(&w, (uint32_t)slot);
+    net_put_u32(&w, server_address_key(to));
+    net_put_u32(&w, NET_PROTOCOL_VERSION);
+    send_to(to, buf, w.size);
+}
+
+static void handle_hello(const ZolmAddress *from, NetReader *r, double now) {
     net_get_u32(r);
     net_get_u32(r);   // identity
     net_get_u32(r);   // version: the welcome's protocol version answers it
@@ -306,17 +338,10 @@ static void handle_hello(const ZolmAddress *from, NetReader *r) {
             send_to(from, &full, 1);
             return;
         }
-        for (int i = 0; i < NET_SLOTS && slot < 0; i++)
-            if (g_server.clients[i].state == SC_FREE) slot = i;
+        slot = offer_slot(from, now);
         if (slot < 0) return;
     }
-    uint8_t buf[13];
-    NetWriter w = net_writer(buf, sizeof buf);
-    net_put_u8(&w, NETS_WELCOME);
-    net_put_u32(&w, (uint32_t)slot);
-    net_put_u32(&w, server_address_key(from));
-    net_put_u32(&w, NET_PROTOCOL_VERSION);
-    send_to(from, buf, w.size);
+    send_welcome(from, slot);
 }
 
 static void send_error(const ZolmAddress *to, const char *text) {
@@ -329,7 +354,15 @@ static void send_error(const ZolmAddress *to, const char *text) {
 
 static void handle_client_info(uint32_t slot, uint32_t key, const ZolmAddress *from, NetReader *r, double now) {
     ServerClient *c = &g_server.clients[slot];
-    if (c->state != SC_FREE) return;   // a repeat of an info already taken
+    if (c->state != SC_FREE) {
+        // Another rider took this slot meanwhile: a welcome with another
+        // (a repeat of an info already taken needs nothing).
+        if (!same_address(&c->address, from) && server_rider_count() < g_server.config.max_riders) {
+            int other = offer_slot(from, now);
+            if (other >= 0) send_welcome(from, other);
+        }
+        return;
+    }
     uint32_t proof = net_get_u32(r);
     net_get_u32(r);   // identity number
     net_get_u32(r);   // nonce
@@ -375,7 +408,7 @@ void server_handle_packet(const uint8_t *data, size_t size, const ZolmAddress *f
     uint8_t type = data[0];
     NetReader r = net_reader(data + 1, size - 1);
     if (type == NETC_HELLO) {
-        handle_hello(from, &r);
+        handle_hello(from, &r, now);
         return;
     }
     uint32_t slot = net_get_u32(&r);

@@ -113,6 +113,8 @@ struct Server {
     ServerConfig config;
     ServerClient clients[NET_SLOTS];
     uint32_t secret;                // keys the welcome's client key to an address
+    double offered_at[NET_SLOTS];   // when each slot was last offered in a welcome
+    uint32_t offered_to[NET_SLOTS]; // and to which address (its key)
     uint32_t race_id;
     int race_state;
     double race_epoch;              // the time of server tick 0 of this race

@@ -145,7 +145,7 @@ static const ToolCommand k_commands[] = {
     {"series", "list | standings NAME", "the points series and their standings", 1, 2, tool_series, k_series_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},
     {"sound", "(--bike MODEL | --braap FILE) [--rpm A[:B]] [--load L] --out FILE.wav", "render one engine's sound to a WAV file", 2, -1, tool_sound, k_sound_help},
-    {"bench", "physics|render|race|demo|sound [...]", "measure how fast the bike simulation, the renderer, a race of robots, the demos or the engine sound run", 1, -1, tool_bench, k_bench_help},
+    {"bench", "physics|render|race|demo|sound|server [...]", "measure how fast the bike simulation, the renderer, a race of robots, the demos, the engine sound or the race server run", 1, -1, tool_bench, k_bench_help},
 };
 
 static void usage(FILE *out) {

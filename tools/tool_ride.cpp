@@ -8,6 +8,7 @@
 #include "tool_render.h"
 #include "tool_ride.h"
 #include "tool_sound.h"
+#include "tool_bench_server.h"
 
 #include <algorithm>
 #include <cmath>
@@ -621,6 +622,10 @@ const char *const k_bench_help =
     "usage: quorvin-tool bench demo [--track NAME] [--robots N] [--minutes M] [--out FILE]\n"
     "  Records a race of N robots (default 40) for M minutes (default 10), then times reading\n"
     "  it through and seeking back 60 s from the end and to the start; last \"seek ms: ...\".\n"
+    "usage: quorvin-tool bench server [--clients N] [--fake-lag S] [--fake-loss P]\n"
+    "  N robots (default 40) race through quorvin-server on loopback, each its own network\n"
+    "  client; reports the server's processor share, each client's traffic and the relay's\n"
+    "  latency; last \"server cpu: N%\".\n"
     "usage: quorvin-tool bench sound [--voices N] [--seconds S]\n"
     "  N engines (default 40) synthesised for S seconds of audio (default 10); last\n"
     "  \"realtime: N\": seconds of audio of the whole field per second of wall time.\n";
@@ -634,6 +639,7 @@ int tool_bench(int argc, char **argv) {
     if (strcmp(argv[0], "race") == 0) return tool_bench_race(argc - 1, argv + 1);
     if (strcmp(argv[0], "demo") == 0) return tool_bench_demo(argc - 1, argv + 1);
     if (strcmp(argv[0], "sound") == 0) return tool_bench_sound(argc - 1, argv + 1);
+    if (strcmp(argv[0], "server") == 0) return tool_bench_server(argc - 1, argv + 1);
     if (strcmp(argv[0], "physics") != 0) return fail(std::string("bench: unknown benchmark '") + argv[0] + "'");
     int count = 40;
     int64_t ticks = 1280;

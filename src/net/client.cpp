@@ -302,11 +302,14 @@ void net_handle_packet(const uint8_t *data, size_t size, double now) {
         if (g_net.state == NET_CONTACTING) console_message("Server is full\n");
         break;
     case NETS_WELCOME: {
-        if (g_net.state != NET_CONTACTING) break;
+        // A second welcome before the race packet moves us to another slot
+        // (another rider took ours while we joined together).
+        if (g_net.state != NET_CONTACTING && g_net.state != NET_WELCOMED) break;
         uint32_t slot = net_get_u32(&r);
         uint32_t key = net_get_u32(&r);
         uint32_t version = net_get_u32(&r);
         if (r.error || slot >= NET_SLOTS) break;
+        if (g_net.state == NET_WELCOMED && slot == g_net.slot) break;
         g_net.slot = slot;
         g_net.key = key;
         if (version != NET_PROTOCOL_VERSION) {

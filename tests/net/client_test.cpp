@@ -450,6 +450,31 @@ TEST_F(NetClientTest, FullLossDropsEverythingAndLagHolds) {
     EXPECT_EQ(g_net.state, NET_WELCOMED);
 }
 
+// A second welcome before the race packet moves the client to its new slot
+// and key (another rider took the first); after it, welcomes are ignored.
+TEST_F(NetClientTest, ASecondWelcomeMovesToAnotherSlot) {
+    connect_to(NET_WELCOMED);
+    drain();
+    Bytes again = {NETS_WELCOME};
+    put32(&again, 9);
+    put32(&again, 0x5555);
+    put32(&again, NET_PROTOCOL_VERSION);
+    send(again);
+    step(0.15);
+    EXPECT_EQ(g_net.slot, 9u);
+    Bytes info = take();
+    ASSERT_GE(info.size(), 41u);
+    EXPECT_EQ(info[0], NETC_CLIENT_INFO);
+    EXPECT_EQ(get32(info, 1), 9u);
+    EXPECT_EQ(get32(info, 5), 0x5555u);
+    send(race(7, "flat"));
+    step(0.2);
+    send(welcome(NET_PROTOCOL_VERSION));
+    step(0.25);
+    EXPECT_EQ(g_net.slot, 9u);
+    EXPECT_EQ(g_net.state, NET_TRACK_KNOWN);
+}
+
 TEST_F(NetClientTest, HostilePacketsAreIgnored) {
     connect_to(NET_INFOS);
     std::vector<Bytes> junk = {

@@ -255,6 +255,16 @@ TEST_F(ServerTest, WelcomePasswordFullAndSpoofedHellos) {
     EXPECT_EQ(server_rider_count(), 0);
     for (Rider *r : spoof) delete r;
 
+    // Riders saying hello together get slots of their own.
+    {
+        Rider x(port, "X"), y(port, "Y");
+        x.hello();
+        y.hello();
+        run(0.1, {&x, &y});
+        ASSERT_TRUE(x.welcomed && y.welcomed);
+        EXPECT_NE(x.slot, y.slot);
+    }
+
     Rider wrong(port, "Wrong");
     join(&wrong, "guess");
     EXPECT_EQ(wrong.error, "Wrong password");
