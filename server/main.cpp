@@ -25,6 +25,7 @@ static const char k_help[] =
     "  --laps L            laps of a race (default 3)\n"
     "  --minutes M         a timed race of M minutes (+ the laps, when given)\n"
     "  --max-riders N      riders at once, 1-160 (default 40)\n"
+    "  --min-riders N      the warm-up lasts until N riders have joined (default 1)\n"
     "  --password TEXT     riders must give this password\n"
     "  --name TEXT         the server's name\n"
     "  --results FILE      where each race's results go (default @server-results.txt)\n"

@@ -37,6 +37,7 @@ struct ServerConfig {
     int laps;
     int minutes;                    // 0: a lap race
     int max_riders;                 // 1..160
+    int min_riders;                 // the warm-up lasts until this many have joined
     double warmup;                  // seconds of warm-up once a rider is in
     double pause;                   // seconds between a race's end and the next
     double start_delay;             // seconds from the race reset to the gate drop

@@ -17,6 +17,7 @@ void server_config_defaults(ServerConfig *c) {
     c->port = NET_PORT;
     c->laps = 3;
     c->max_riders = 40;
+    c->min_riders = 1;
     c->warmup = 30;
     c->pause = 20;
     c->start_delay = 15;
@@ -77,6 +78,9 @@ bool server_config_set(ServerConfig *c, const char *key, const char *value, char
     } else if (!strcmp(key, "max-riders")) {
         ok = number(value, 1, NET_SLOTS, &v) && v == floor(v);
         if (ok) c->max_riders = (int)v;
+    } else if (!strcmp(key, "min-riders")) {
+        ok = number(value, 1, NET_SLOTS, &v) && v == floor(v);
+        if (ok) c->min_riders = (int)v;
     } else if (!strcmp(key, "warmup")) {
         ok = number(value, 0, 3600, &c->warmup);
     } else if (!strcmp(key, "pause")) {

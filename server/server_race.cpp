@@ -233,9 +233,13 @@ void server_race_step(double now) {
     }
     g_server.tick = (int64_t)((now - g_server.race_epoch) * SERVER_TICK_HZ);
     switch (g_server.race_state) {
-    case SR_WARMUP:
-        if (now - g_server.state_since >= g_server.config.warmup) new_race(now, false);
+    case SR_WARMUP: {
+        int joined = 0;
+        for (const ServerClient &c : g_server.clients) joined += c.state == SC_JOINED || c.state == SC_RACING;
+        if (now - g_server.state_since >= g_server.config.warmup && joined >= g_server.config.min_riders)
+            new_race(now, false);
         break;
+    }
     case SR_RACING:
         server_standings_update();
         if (race_over(now)) {

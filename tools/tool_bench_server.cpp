@@ -369,9 +369,9 @@ int tool_bench_server(int argc, char **argv) {
     std::string server = sibling_server();
     pid_t pid = fork();
     if (pid == 0) {
-        std::string laps_text = std::to_string(laps);
+        std::string laps_text = std::to_string(laps), riders_text = std::to_string(clients);
         execl(server.c_str(), server.c_str(), "--track", track.c_str(), "--port", "0", "--bind", "127.0.0.1",
-              "--laps", laps_text.c_str(), "--warmup", "2", "--start-delay", "1", "--status", "0", "--timeout", "30",
+              "--laps", laps_text.c_str(), "--warmup", "2", "--min-riders", riders_text.c_str(), "--start-delay", "1", "--status", "0", "--timeout", "30",
               "--max-riders", "40", "--log", log_path, (char *)nullptr);
         _exit(127);
     }

@@ -29,3 +29,12 @@ rejects_damaged() {
         [ -n "$msg" ] || fail "$command $f said nothing"
     done
 }
+
+# wait_for_text FILE TEXT [SECONDS]: true once FILE holds TEXT (20 s unless told).
+wait_for_text() {
+    for _ in $(seq 1 $((${3:-20} * 10))); do
+        grep -q -- "$2" "$1" 2>/dev/null && return 0
+        sleep 0.1
+    done
+    return 1
+}

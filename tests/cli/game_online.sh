@@ -14,35 +14,27 @@ home="$XDG_DATA_HOME/Quorvin"
 mkdir -p "$home"
 "$tool" make-data "$work/data" >/dev/null || fail "make-data"
 
-# wait_for FILE TEXT [SECONDS]: true once FILE holds TEXT.
-wait_for() {
-    for _ in $(seq 1 $((${3:-20} * 10))); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 QV_HOME="$work/data" "$server" --track vovezuzize --port 0 --bind 127.0.0.1 --warmup 3 --start-delay 2 \
     --status 1 --log "$work/server.log" &
 server_pid=$!
-wait_for "$work/server.log" "Serving vovezuzize on port" || fail "the server did not start: $(cat "$work/server.log")"
+wait_for_text "$work/server.log" "Serving vovezuzize on port" || fail "the server did not start: $(cat "$work/server.log")"
 port=$(sed -n 's/.*Serving vovezuzize on port \([0-9]*\).*/\1/p' "$work/server.log")
 
 printf 'video_mode=Windowed\nxres=160\nyres=120\n' >"$home/config"
 ZOLM_LOGFILE="$work/game.log" QV_HOME="$work/data" "$game" --connect "quorvin:127.0.0.1:$port" </dev/null \
     >/dev/null 2>"$work/err" &
 game_pid=$!
-wait_for "$work/server.log" "joined" || fail "the game never joined: $(tail -n 5 "$work/game.log")"
-wait_for "$work/server.log" "Race [0-9]*: 1 riders, 3 laps" || fail "no race after the warm-up"
-wait_for "$work/server.log" "riders 1/40, racing" || fail "the status line does not show the race"
+wait_for_text "$work/server.log" "joined" || fail "the game never joined: $(tail -n 5 "$work/game.log")"
+wait_for_text "$work/server.log" "Race [0-9]*: 1 riders, 3 laps" || fail "no race after the warm-up"
+wait_for_text "$work/server.log" "riders 1/40, racing" || fail "the status line does not show the race"
 
 kill -TERM "$game_pid"
 wait "$game_pid"
 # The game's log is written out in full once it has quit.
 grep -q "Online warm-up on vovezuzize" "$work/game.log" || fail "no warm-up in the game: $(tail -n 5 "$work/game.log")"
 grep -q "Online race on vovezuzize" "$work/game.log" || fail "the game did not start the server's race"
-wait_for "$work/server.log" "left: disconnected" 5 || fail "quitting did not tell the server"
+wait_for_text "$work/server.log" "left: disconnected" 5 || fail "quitting did not tell the server"
 kill -TERM "$server_pid"
 wait "$server_pid"
 status=$?

@@ -16,18 +16,11 @@ browser=$(command -v chromium || command -v chromium-browser || true)
 [ -n "$browser" ] || { fail "no chromium (scripts/install-deps --tests installs it)"; finish "live page"; }
 "$tool" make-data "$work/data" >/dev/null || fail "make-data"
 
-wait_for() {
-    for _ in $(seq 1 $((${3:-20} * 10))); do
-        grep -q -- "$2" "$1" 2>/dev/null && return 0
-        sleep 0.1
-    done
-    return 1
-}
 
 QV_HOME="$work/data" "$server" --track vovezuzize --port 0 --bind 127.0.0.1 --http-port 0 --warmup 1 \
     --start-delay 2 --status 1 --log "$work/server.log" &
 server_pid=$!
-wait_for "$work/server.log" "Live timing on http port" || fail "no live timing: $(cat "$work/server.log")"
+wait_for_text "$work/server.log" "Live timing on http port" || fail "no live timing: $(cat "$work/server.log")"
 port=$(sed -n 's/.*Serving vovezuzize on port \([0-9]*\).*/\1/p' "$work/server.log")
 web=$(sed -n 's/.*Live timing on http port \([0-9]*\).*/\1/p' "$work/server.log")
 
@@ -35,7 +28,7 @@ printf 'video_mode=Windowed\nxres=160\nyres=120\n' >"$home/config"
 ZOLM_LOGFILE="$work/game.log" QV_HOME="$work/data" "$game" --connect "127.0.0.1:$port" </dev/null \
     >/dev/null 2>"$work/err" &
 game_pid=$!
-wait_for "$work/server.log" "riders 1/40, racing" 30 || fail "the game is not racing"
+wait_for_text "$work/server.log" "riders 1/40, racing" 30 || fail "the game is not racing"
 sleep 1
 
 "$browser" --headless --no-sandbox --disable-gpu --user-data-dir="$work/chrome" --virtual-time-budget=3000 \
