@@ -353,11 +353,14 @@ static void send_error(const ZolmAddress *to, const char *text) {
 }
 
 static void handle_client_info(uint32_t slot, uint32_t key, const ZolmAddress *from, NetReader *r, double now) {
+    // An address holds one slot: a client info from an address already in
+    // is a repeat, or a stray of a welcome it took after joining.
+    for (const ServerClient &o : g_server.clients)
+        if (o.state != SC_FREE && same_address(&o.address, from)) return;
     ServerClient *c = &g_server.clients[slot];
     if (c->state != SC_FREE) {
-        // Another rider took this slot meanwhile: a welcome with another
-        // (a repeat of an info already taken needs nothing).
-        if (!same_address(&c->address, from) && server_rider_count() < g_server.config.max_riders) {
+        // Another rider took this slot meanwhile: a welcome with another.
+        if (server_rider_count() < g_server.config.max_riders) {
             int other = offer_slot(from, now);
             if (other >= 0) send_welcome(from, other);
         }

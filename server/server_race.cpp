@@ -90,6 +90,7 @@ void server_race_passage(int slot, int index, int32_t value, double now) {
     ServerClient *c = &g_server.clients[slot];
     if (g_server.race_state != SR_RACING || index < 0 || index >= SERVER_PASSAGES_MAX || value < -1 || c->finished)
         return;
+    for (int i = c->passage_count; i < index; i++) c->passages[i] = -1;   // skipped positions
     c->passages[index] = value;
     c->passage_count = index + 1;   // the log is cut after it
     c->progress_seen = now;
