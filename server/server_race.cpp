@@ -109,8 +109,24 @@ void server_race_passage(int slot, int index, int32_t value, double now) {
     net_put_u32(&w, (uint32_t)index);
     net_put_u32(&w, (uint32_t)value);
     for (int i = 0; i < NET_SLOTS; i++) {
-        if (i != slot && g_server.clients[i].state >= SC_JOINED && g_server.clients[i].state != SC_LEAVING)
-            server_queue(i, NET_SUB_TIMING, payload, w.size);
+        ServerClient &o = g_server.clients[i];
+        if (i == slot || o.state < SC_JOINED || o.state == SC_LEAVING) continue;
+        // With one message in flight a full field's passages would queue
+        // up behind each other: a timing message not sent yet takes the
+        // record too, as many as the message holds.
+        NetMessage *tail = net_outbox_unsent_tail(&o.out);
+        if (tail && tail->subtype == NET_SUB_TIMING && tail->size + NET_TIMING_BYTES <= NET_RELIABLE_MAX) {
+            NetReader r = net_reader(tail->payload, tail->size);
+            uint32_t race = net_get_u32(&r), n = net_get_u32(&r);
+            if (!r.error && race == g_server.race_id) {
+                NetWriter count = net_writer(tail->payload + 4, 4);
+                net_put_u32(&count, n + 1);
+                memcpy(tail->payload + tail->size, payload + 8, NET_TIMING_BYTES);
+                tail->size = (uint16_t)(tail->size + NET_TIMING_BYTES);
+                continue;
+            }
+        }
+        server_queue(i, NET_SUB_TIMING, payload, w.size);
     }
     server_standings_update();
 }

@@ -38,6 +38,11 @@ const NetMessage *net_outbox_due(NetOutbox *box, double now) {
     return &box->items[box->first];
 }
 
+NetMessage *net_outbox_unsent_tail(NetOutbox *box) {
+    if (box->count == 0 || (box->count == 1 && box->head_sent >= 0)) return nullptr;
+    return &box->items[(box->first + box->count - 1) % box->capacity];
+}
+
 bool net_outbox_ack(NetOutbox *box, uint32_t sequence) {
     if (box->count == 0 || box->items[box->first].sequence != sequence) return false;
     box->first = (box->first + 1) % box->capacity;

@@ -49,6 +49,9 @@ bool net_outbox_push(NetOutbox *box, uint8_t subtype, const void *payload, size_
 // The head when it is due at time now (never sent, or half a second since),
 // marked as sent; none otherwise.
 const NetMessage *net_outbox_due(NetOutbox *box, double now);
+// The newest queued message when it has not gone out yet (so it may still
+// grow); none otherwise.
+NetMessage *net_outbox_unsent_tail(NetOutbox *box);
 // Drops the head when sequence is its number. False otherwise.
 bool net_outbox_ack(NetOutbox *box, uint32_t sequence);
 void net_outbox_free(NetOutbox *box);

@@ -169,5 +169,15 @@ TEST(NetReliable, InOrderDeliveryEarlyHeldRepeatsOnlyAcknowledged) {
     ASSERT_NE(m, nullptr);
     EXPECT_EQ(m->sequence, 1u);
     EXPECT_EQ(out.count, 39);
+    // The tail may still grow while it has not gone out: never the head in flight.
+    NetOutbox one = {};
+    ASSERT_TRUE(net_outbox_push(&one, 21, big, 8));
+    EXPECT_NE(net_outbox_unsent_tail(&one), nullptr);
+    ASSERT_NE(net_outbox_due(&one, 1.0), nullptr);
+    EXPECT_EQ(net_outbox_unsent_tail(&one), nullptr);
+    ASSERT_TRUE(net_outbox_push(&one, 21, big, 8));
+    ASSERT_NE(net_outbox_unsent_tail(&one), nullptr);
+    EXPECT_EQ(net_outbox_unsent_tail(&one)->sequence, 1u);
+    net_outbox_free(&one);
     net_outbox_free(&out);
 }
