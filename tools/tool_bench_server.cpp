@@ -449,10 +449,15 @@ int tool_bench_server(int argc, char **argv) {
         // over as the game passes stopped riders), every client heard each
         // finish and the reliable queues are empty; or a minute after.
         if (race_ended >= 0) {
-            int done = 0;
-            for (int k = 0; k < clients; k++) done += g_slots[k].gates.finished;
+            int done = 0, records = 0;
+            int finish_count = g_gates.first_count + (laps - 1) * g_gates.normal_count;
+            for (int k = 0; k < clients; k++) {
+                done += g_slots[k].gates.finished;
+                records += std::min(g_slots[k].gates.log_count, finish_count);
+            }
             bool heard = std::all_of(cs.begin(), cs.end(), [&](const Client &c) {
-                return c.finished_lines >= done && c.out.count == 0;
+                int own = std::min(g_slots[c.robot].gates.log_count, finish_count);
+                return c.finished_lines >= done && c.timing_records >= records - own && c.out.count == 0;
             });
             if (heard || now - race_ended > 60) over = true;
         }
