@@ -38,3 +38,16 @@ wait_for_text() {
     done
     return 1
 }
+
+# start_server OPTION...: quorvin-server (beside $tool) on loopback with the
+# default data in $work/data, logging to $work/server.log; sets server_pid
+# and its UDP port in port (and web, the live-timing port, when it serves
+# one).
+start_server() {
+    QV_HOME="$work/data" "$(dirname "$tool")/quorvin-server" --track vovezuzize --port 0 --bind 127.0.0.1 \
+        --status 1 --log "$work/server.log" "$@" &
+    server_pid=$!
+    wait_for_text "$work/server.log" "Serving vovezuzize on port" || fail "the server did not start: $(cat "$work/server.log")"
+    port=$(sed -n 's/.*Serving vovezuzize on port \([0-9]*\).*/\1/p' "$work/server.log")
+    web=$(sed -n 's/.*Live timing on http port \([0-9]*\).*/\1/p' "$work/server.log")
+}

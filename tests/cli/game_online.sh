@@ -6,7 +6,6 @@
 set -u
 game=$1
 tool=$2
-server="$(dirname "$tool")/quorvin-server"
 . "$(dirname "$0")/common.bash"
 export XDG_DATA_HOME="$work/xdg"
 unset ZOLM_LOGFILE ZOLM_LOGFILE_FLAGS ZOLM_OPTIONS QV_HOME
@@ -15,11 +14,7 @@ mkdir -p "$home"
 "$tool" make-data "$work/data" >/dev/null || fail "make-data"
 
 
-QV_HOME="$work/data" "$server" --track vovezuzize --port 0 --bind 127.0.0.1 --warmup 3 --start-delay 2 \
-    --status 1 --log "$work/server.log" &
-server_pid=$!
-wait_for_text "$work/server.log" "Serving vovezuzize on port" || fail "the server did not start: $(cat "$work/server.log")"
-port=$(sed -n 's/.*Serving vovezuzize on port \([0-9]*\).*/\1/p' "$work/server.log")
+start_server --warmup 3 --start-delay 2
 
 printf 'video_mode=Windowed\nxres=160\nyres=120\n' >"$home/config"
 ZOLM_LOGFILE="$work/game.log" QV_HOME="$work/data" "$game" --connect "quorvin:127.0.0.1:$port" </dev/null \
