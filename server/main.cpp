@@ -39,8 +39,14 @@ static const char k_help[] =
     "  --status S          a status line every S seconds (default 10; 0: only on SIGUSR1)\n"
     "  --knockout \"N ...\"  crash delay ticks by crash count, sent to every rider\n"
     "  --no-arcade yes     turn every rider's arcade riding aid off\n"
+    "  --off-course-bias S, --off-course-scale X\n"
+    "                      the off-course rule sent to every rider (seconds, factor)\n"
+    "  --rate-limit N      datagrams a second taken from one address (default 256; 0: no limit)\n"
+    "  --agones-sdk PORT   report ready and healthy to the orchestrator's helper on\n"
+    "                      127.0.0.1:PORT (\"auto\": $AGONES_SDK_HTTP_PORT, else 9358)\n"
     "  --log FILE          the log (default: standard output)\n"
     "  --config FILE       read \"key value\" lines with the same keys\n"
+    "  --check             check the settings and load the track, then exit\n"
     "  --help              this text\n"
     "SIGINT or SIGTERM stops the server (riders are told); SIGUSR1 logs the status.\n";
 
@@ -49,11 +55,16 @@ int main(int argc, char **argv) {
     server_config_defaults(&config);
     const char *log = "/dev/stdout";
     char error[512];
+    bool check = false;
     for (int i = 1; i < argc; i++) {
         const char *a = argv[i];
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(k_help, stdout);
             return 0;
+        }
+        if (!strcmp(a, "--check")) {
+            check = true;
+            continue;
         }
         if (strncmp(a, "--", 2) || i + 1 >= argc) {
             fprintf(stderr, "quorvin-server: %s: %s\n", a, strncmp(a, "--", 2) ? "unknown argument" : "needs a value");
@@ -71,6 +82,11 @@ int main(int argc, char **argv) {
             fprintf(stderr, "quorvin-server: %s\n", error);
             return 1;
         }
+    }
+    if (check) {
+        bool ok = server_check(&config);
+        if (ok) printf("quorvin-server: the settings and track %s are good\n", config.track);
+        return ok ? 0 : 1;
     }
     zolm_log("ZOLM_LOGFILE=%s", log);
     zolm_log("\x13" "FLUSH");

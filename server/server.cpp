@@ -1,5 +1,6 @@
 #include "server.h"
 #include "server_http.h"
+#include "server_sdk.h"
 
 #include <cmath>
 #include <cstdarg>
@@ -161,6 +162,14 @@ static void send_commands(int slot) {
     if (cfg.knockout_set) {
         int n = snprintf(line, sizeof line, "knockout");
         for (int i = 0; i < NET_KNOCKOUT_ENTRIES; i++) n += snprintf(line + n, sizeof line - (size_t)n, " %d", cfg.knockout[i]);
+        server_queue(slot, NET_SUB_COMMAND, line, strlen(line));
+    }
+    if (cfg.off_course_bias_set) {
+        snprintf(line, sizeof line, "off_course_bias %g", (double)cfg.off_course_bias);
+        server_queue(slot, NET_SUB_COMMAND, line, strlen(line));
+    }
+    if (cfg.off_course_scale_set) {
+        snprintf(line, sizeof line, "off_course_scale %g", (double)cfg.off_course_scale);
         server_queue(slot, NET_SUB_COMMAND, line, strlen(line));
     }
 }
@@ -576,6 +585,45 @@ static void send_states(int slot) {
     flush();
 }
 
+// Per-address budgets: a bucket of datagrams for each address (ip and
+// port), refilled at the configured rate with room for two seconds' worth.
+// Buckets live in a fixed table by hash; an address that lands on
+// another's bucket starts it full again, which only ever lets more in.
+// (Hellos hold nothing until the welcome's key comes back, so spoofed
+// addresses are not what this is for: it caps what one sender costs.)
+enum { RATE_BUCKETS = 4096 };
+
+struct RateBucket {
+    uint32_t ip;
+    uint16_t port;
+    bool used;
+    float tokens;
+    double last;
+};
+
+static RateBucket s_rate[RATE_BUCKETS];
+
+static bool rate_allows(const ZolmAddress *from, double now) {
+    double rate = g_server.config.rate_limit;
+    if (rate <= 0) return true;
+    uint32_t h = (from->ip * 2654435761u) ^ (from->port * 40503u);
+    RateBucket *b = &s_rate[(h >> 8) % RATE_BUCKETS];
+    double burst = rate * 2;
+    if (!b->used || b->ip != from->ip || b->port != from->port || now < b->last) {
+        b->used = true;
+        b->ip = from->ip;
+        b->port = from->port;
+        b->tokens = (float)burst;
+        b->last = now;
+    }
+    double tokens = b->tokens + (now - b->last) * rate;
+    b->tokens = (float)(tokens > burst ? burst : tokens);
+    b->last = now;
+    if (b->tokens < 1) return false;
+    b->tokens -= 1;
+    return true;
+}
+
 static void receive_all(double now) {
     uint8_t buf[NET_BUFFER_BYTES + 1];
     for (int guard = 0; guard < 100000; guard++) {
@@ -585,6 +633,11 @@ static void receive_all(double now) {
         if (got <= 0) break;
         g_server.packets_in++;
         g_server.bytes_in += size;
+        if (!rate_allows(&from, now)) {
+            g_server.dropped++;
+            g_server.rate_dropped++;
+            continue;
+        }
         server_handle_packet(buf, size, &from, now);
     }
 }
@@ -604,6 +657,7 @@ void server_step(double now) {
         }
     }
     server_http_update(now);
+    server_sdk_update(now);
     if (now - g_server.counted_since >= 1.0) {
         double span = now - g_server.counted_since;
         g_server.rate_in = (double)(g_server.bytes_in - g_server.counted_in) / span;
@@ -614,9 +668,7 @@ void server_step(double now) {
     }
 }
 
-bool server_open(const ServerConfig *config) {
-    g_server.config = *config;
-    g_server.socket = -1;
+static bool check_and_load(const ServerConfig *config) {
     if (config->laps == 0 && config->minutes == 0) {
         fprintf(stderr, "quorvin-server: a race needs laps or minutes\n");
         return false;
@@ -626,6 +678,19 @@ bool server_open(const ServerConfig *config) {
         fprintf(stderr, "quorvin-server: can't load track %s\n", config->track);
         return false;
     }
+    return true;
+}
+
+bool server_check(const ServerConfig *config) {
+    if (!check_and_load(config)) return false;
+    track_unload();
+    return true;
+}
+
+bool server_open(const ServerConfig *config) {
+    g_server.config = *config;
+    g_server.socket = -1;
+    if (!check_and_load(config)) return false;
     memcpy(g_server.digest, g_track.digest, NET_DIGEST_BYTES);
     g_server.first_count = gates_timed() ? g_gates.first_count : 0;
     g_server.normal_count = gates_timed() ? g_gates.normal_count : 0;
@@ -649,6 +714,8 @@ bool server_open(const ServerConfig *config) {
     g_server.race_id = 1;
     g_server.race_state = SR_IDLE;
     g_server.counted_since = zolm_time_seconds();
+    memset(s_rate, 0, sizeof s_rate);
+    server_sdk_open((uint16_t)config->sdk_port);
     zolm_log("Serving %s on port %u\n", config->track, zolm_udp_port(g_server.socket));
     if (server_http_port()) zolm_log("Live timing on http port %u\n", server_http_port());
     return true;
@@ -664,6 +731,7 @@ void server_close() {
     zolm_udp_close(g_server.socket);
     g_server.socket = -1;
     server_http_close();
+    server_sdk_close();
     track_unload();
 }
 

@@ -49,6 +49,11 @@ struct ServerConfig {
     int http_port;                  // live timing; -1: none, 0: any free port
     char uploads[SERVER_TEXT];      // where uploads are stored ("@uploads")
     int upload_max;                 // bytes of one upload; 0: uploads refused
+    int rate_limit;                 // datagrams a second from one address; 0: no limit
+    float off_course_bias;          // sent to every rider when set
+    float off_course_scale;
+    bool off_course_bias_set, off_course_scale_set;
+    int sdk_port;                   // the orchestrator's local HTTP port; 0: none
 };
 
 // Where a client is in joining the race the server runs.
@@ -136,6 +141,7 @@ struct Server {
     uint64_t counted_in, counted_out;
     double rate_in, rate_out;       // bytes a second over the last status period
     uint64_t dropped;               // datagrams dropped as malformed, out of state or over the rate
+    uint64_t rate_dropped;          // of those, over an address's rate
     int races_run;
 };
 
@@ -144,13 +150,17 @@ extern Server g_server;   // whole process; filled by server_open, emptied by se
 void server_config_defaults(ServerConfig *c);
 // "--key value" options and "key value" config lines share their names:
 // track, port, laps, minutes, max-riders, password, name, results, bind,
-// warmup, pause, start-delay, timeout, status, knockout, no-arcade.
+// warmup, pause, start-delay, timeout, status, knockout, no-arcade,
+// off-course-bias, off-course-scale, rate-limit, agones-sdk.
 // False with a message in error for an unknown key or a bad value.
 bool server_config_set(ServerConfig *c, const char *key, const char *value, char *error, size_t error_size);
 // A config file: "key value" lines, "#" comments. False with the line's
 // message in error.
 bool server_config_read(ServerConfig *c, const char *path, char *error, size_t error_size);
 
+// What server_open checks before it opens anything: a race length and the
+// track. False with a message printed.
+bool server_check(const ServerConfig *config);
 // Loads the track (digest and gates) and opens the socket. False with a
 // message logged and printed.
 bool server_open(const ServerConfig *config);

@@ -26,6 +26,7 @@ void server_config_defaults(ServerConfig *c) {
     c->http_port = -1;
     snprintf(c->uploads, sizeof c->uploads, "@uploads");
     c->upload_max = 4 * 1024 * 1024;
+    c->rate_limit = 256;
 }
 
 static bool number(const char *text, double lo, double hi, double *out) {
@@ -94,6 +95,21 @@ bool server_config_set(ServerConfig *c, const char *key, const char *value, char
     } else if (!strcmp(key, "knockout")) {
         net_knockout_parse(value, c->knockout);
         c->knockout_set = true;
+    } else if (!strcmp(key, "off-course-bias")) {
+        ok = number(value, 0, 3600, &v);
+        if (ok) c->off_course_bias = (float)v, c->off_course_bias_set = true;
+    } else if (!strcmp(key, "off-course-scale")) {
+        ok = number(value, 0, 100, &v);
+        if (ok) c->off_course_scale = (float)v, c->off_course_scale_set = true;
+    } else if (!strcmp(key, "rate-limit")) {
+        ok = number(value, 0, 100000, &v) && v == floor(v);
+        if (ok) c->rate_limit = (int)v;
+    } else if (!strcmp(key, "agones-sdk")) {
+        // "auto": the port the orchestrator puts in the environment.
+        const char *env = getenv("AGONES_SDK_HTTP_PORT");
+        if (!strcmp(value, "auto")) value = env && env[0] ? env : "9358";
+        ok = number(value, 1, 65535, &v) && v == floor(v);
+        if (ok) c->sdk_port = (int)v;
     } else if (!strcmp(key, "no-arcade")) {
         ok = !strcmp(value, "yes") || !strcmp(value, "no") || !strcmp(value, "1") || !strcmp(value, "0");
         if (ok) c->no_arcade = value[0] == 'y' || value[0] == '1';

@@ -266,10 +266,12 @@ static char *metrics_text() {
              "# HELP quorvin_bytes_sent_total UDP payload bytes sent.\n"
              "# TYPE quorvin_bytes_sent_total counter\nquorvin_bytes_sent_total %llu\n"
              "# HELP quorvin_packets_dropped_total Datagrams dropped as malformed, of no client or out of state.\n"
-             "# TYPE quorvin_packets_dropped_total counter\nquorvin_packets_dropped_total %llu\n",
+             "# TYPE quorvin_packets_dropped_total counter\nquorvin_packets_dropped_total %llu\n"
+             "# HELP quorvin_packets_rate_limited_total Of the dropped datagrams, those over an address's rate.\n"
+             "# TYPE quorvin_packets_rate_limited_total counter\nquorvin_packets_rate_limited_total %llu\n",
              (unsigned long long)g_server.packets_in, (unsigned long long)g_server.packets_out,
              (unsigned long long)g_server.bytes_in, (unsigned long long)g_server.bytes_out,
-             (unsigned long long)g_server.dropped);
+             (unsigned long long)g_server.dropped, (unsigned long long)g_server.rate_dropped);
     return out;
 }
 

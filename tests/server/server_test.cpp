@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <thread>
 #include <string>
 #include <vector>
 
 #include <arpa/inet.h>
 #include <cjson/cJSON.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include "replay/history.h"
 #include "server.h"
 #include "server_http.h"
+#include "server_sdk.h"
 #include "track/content.h"
 #include "track/terrain.h"
 #include "test_util.h"
@@ -574,6 +578,171 @@ TEST_F(ServerTest, LiveTimingOverHttp) {
     EXPECT_EQ(body.substr(1, 3), "PNG");
     EXPECT_EQ(http(web, "POST /live.json", &body), 405);
     EXPECT_EQ(http(web, "GET /nothing", &body), 404);
+}
+
+// A flood from one address is cut to its rate while another rider joins;
+// the off-course rule of the configuration reaches every rider.
+TEST_F(ServerTest, AFloodIsCutToItsRateAndOffCourseCommandsGoOut) {
+    config.rate_limit = 50;
+    config.off_course_bias = 5;
+    config.off_course_bias_set = true;
+    config.off_course_scale = 2.5f;
+    config.off_course_scale_set = true;
+    open();
+    Rider flood(port, "F");
+    for (int round = 0; round < 3; round++) {
+        for (int i = 0; i < 100; i++) flood.send(Bytes{0xee, 1, 2, 3});
+        run(0.02, {&flood});
+    }
+    // Two seconds' worth pass (100), the rest is over the rate.
+    EXPECT_GE(g_server.rate_dropped, 190u);
+    EXPECT_LE(g_server.rate_dropped, 200u);
+    Rider a(port, "Ann");
+    join(&a);
+    run(0.5, {&a});
+    EXPECT_TRUE(a.joined);
+    EXPECT_NE(std::find(a.commands.begin(), a.commands.end(), "off_course_bias 5"), a.commands.end());
+    EXPECT_NE(std::find(a.commands.begin(), a.commands.end(), "off_course_scale 2.5"), a.commands.end());
+}
+
+// Settings from options and the config file: a table of keys with good and
+// bad values; a bad line names its line number.
+TEST(ServerConfig, KeysValuesAndTheFile) {
+    struct Case {
+        const char *key, *value;
+        bool ok;
+    } cases[] = {
+        {"port", "19800", true},        {"port", "70000", false},     {"port", "12x", false},
+        {"laps", "5", true},            {"laps", "-1", false},        {"laps", "2.5", false},
+        {"max-riders", "160", true},    {"max-riders", "161", false}, {"track", "../etc", false},
+        {"track", "a/b", false},        {"warmup", "nan", false},     {"timeout", "0", false},
+        {"off-course-bias", "10", true}, {"off-course-scale", "inf", false},
+        {"rate-limit", "0", true},      {"rate-limit", "-5", false},  {"agones-sdk", "9358", true},
+        {"agones-sdk", "0", false},     {"agones-sdk", "auto", true}, {"no-arcade", "maybe", false},
+        {"knockout", "3 5 x", true},    {"colour", "red", false},
+    };
+    for (const Case &c : cases) {
+        ServerConfig config;
+        server_config_defaults(&config);
+        char error[256] = "";
+        EXPECT_EQ(server_config_set(&config, c.key, c.value, error, sizeof error), c.ok) << c.key << " " << c.value;
+        EXPECT_EQ(error[0] == 0, c.ok) << error;
+    }
+    ServerConfig config;
+    server_config_defaults(&config);
+    char error[256];
+    setenv("AGONES_SDK_HTTP_PORT", "9400", 1);
+    ASSERT_TRUE(server_config_set(&config, "agones-sdk", "auto", error, sizeof error));
+    EXPECT_EQ(config.sdk_port, 9400);
+    unsetenv("AGONES_SDK_HTTP_PORT");
+    ASSERT_TRUE(server_config_set(&config, "agones-sdk", "auto", error, sizeof error));
+    EXPECT_EQ(config.sdk_port, 9358);
+
+    ScratchDir dir;
+    std::string path = dir / "server.conf";
+    write_file(path, "# a race\n  laps = 7\nname   Friday night  \n\nmax-riders 12\n");
+    ASSERT_TRUE(server_config_read(&config, path.c_str(), error, sizeof error)) << error;
+    EXPECT_EQ(config.laps, 7);
+    EXPECT_STREQ(config.name, "Friday night");
+    EXPECT_EQ(config.max_riders, 12);
+    write_file(path, "laps 2\nmax-riders lots\n");
+    EXPECT_FALSE(server_config_read(&config, path.c_str(), error, sizeof error));
+    EXPECT_NE(strstr(error, ":2: bad value for max-riders"), nullptr) << error;
+}
+
+// Stands in for the orchestrator's helper on loopback: takes each request,
+// notes its first line and answers with the next status of a script (200
+// once the script is used up).
+struct FakeHelper {
+    int listener = -1;
+    uint16_t port = 0;
+    std::vector<std::string> requests;
+    std::vector<int> script;
+    struct Open {
+        int fd;
+        std::string got;
+    };
+    std::vector<Open> open;
+    FakeHelper() {
+        listener = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+        sockaddr_in a = {};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof a);
+        listen(listener, 8);
+        socklen_t size = sizeof a;
+        getsockname(listener, reinterpret_cast<sockaddr *>(&a), &size);
+        port = ntohs(a.sin_port);
+    }
+    ~FakeHelper() {
+        for (Open &o : open) close(o.fd);
+        close(listener);
+    }
+    void pump() {
+        int fd;
+        while ((fd = accept4(listener, nullptr, nullptr, SOCK_NONBLOCK)) >= 0) open.push_back({fd, ""});
+        for (size_t i = 0; i < open.size();) {
+            char buf[512];
+            ssize_t n;
+            while ((n = read(open[i].fd, buf, sizeof buf)) > 0) open[i].got.append(buf, (size_t)n);
+            size_t end = open[i].got.find("\r\n\r\n");
+            if (end == std::string::npos || open[i].got.size() < end + 6) {
+                i++;
+                continue;
+            }
+            requests.push_back(open[i].got.substr(0, open[i].got.find("\r\n")) + " " + open[i].got.substr(end + 4));
+            int status = script.empty() ? 200 : script.front();
+            if (!script.empty()) script.erase(script.begin());
+            std::string reply = "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Length: 2\r\n\r\n{}";
+            EXPECT_EQ(write(open[i].fd, reply.data(), reply.size()), (ssize_t)reply.size());
+            close(open[i].fd);
+            open.erase(open.begin() + (long)i);
+        }
+    }
+};
+
+// Ready (again after a refusal), health every two seconds of the race
+// loop's clock, and shutdown at the close; a helper that is not there
+// stops nothing.
+TEST(ServerSdk, ReadyHealthAndShutdownToTheHelper) {
+    FakeHelper helper;
+    helper.script = {503};
+    server_sdk_open(helper.port);
+    double now = 50;
+    for (int i = 0; i < 800 && helper.requests.size() < 4; i++, now += 0.01) {
+        server_sdk_update(now);
+        helper.pump();
+        zolm_sleep_seconds(0.0005);
+    }
+    ASSERT_GE(helper.requests.size(), 4u);
+    EXPECT_EQ(helper.requests[0], "POST /ready HTTP/1.1 {}");
+    EXPECT_EQ(helper.requests[1], "POST /ready HTTP/1.1 {}");
+    EXPECT_EQ(helper.requests[2], "POST /health HTTP/1.1 {}");
+    EXPECT_EQ(helper.requests[3], "POST /health HTTP/1.1 {}");
+    EXPECT_TRUE(server_sdk_ready());
+    EXPECT_GE(now, 50 + 1 + 2);   // the retry after a second, health two seconds apart
+    // The shutdown waits for its answer, so the helper answers from a thread.
+    std::thread answer([&] {
+        for (int i = 0; i < 500 && helper.requests.size() < 5; i++) {
+            helper.pump();
+            zolm_sleep_seconds(0.002);
+        }
+    });
+    server_sdk_close();
+    answer.join();
+    ASSERT_EQ(helper.requests.size(), 5u);
+    EXPECT_EQ(helper.requests[4], "POST /shutdown HTTP/1.1 {}");
+
+    // Nobody listening: the calls fail quietly and the loop goes on.
+    uint16_t gone = helper.port;
+    close(helper.listener);
+    helper.listener = -1;
+    server_sdk_open(gone);
+    double t0 = zolm_time_seconds();
+    for (int i = 0; i < 100; i++) server_sdk_update(100 + i * 0.05);
+    server_sdk_close();
+    EXPECT_FALSE(server_sdk_ready());
+    EXPECT_LT(zolm_time_seconds() - t0, 1.5);
 }
 
 }  // namespace
