@@ -478,8 +478,21 @@ static void set_bodies_enabled(BikeState *bike, bool on) {
     }
 }
 
+// A bike waking from sleep: its rider velocity ring still holds the speeds
+// from before it slept (or none), which the crash test would read as a
+// violent change on the first simulated tick. The ring starts again from
+// the present velocity.
+static void wake_velocity_ring(BikeState *bike) {
+    const dReal *v = dBodyGetLinearVel(bike->bodies[BODY_RIDER]);
+    for (int t = 0; t < 4; t++)
+        for (int i = 0; i < 3; i++) bike->rider_velocity[t][i] = (float)v[i];
+}
+
 void bike_enable(BikeState *bike) {
-    if (bike->activity <= 0.25f) zero_forces(bike);
+    if (bike->activity <= 0.25f) {
+        zero_forces(bike);
+        wake_velocity_ring(bike);
+    }
     bike->activity = 1.0f;
     set_bodies_enabled(bike, true);
 }
@@ -497,9 +510,17 @@ void bike_toggle_active(BikeState *bike) {
         bike->activity = 0.25f;
         set_bodies_enabled(bike, false);
     } else {
+        wake_velocity_ring(bike);
         bike->activity = 1.0f;
         set_bodies_enabled(bike, true);
     }
+}
+
+void bike_set_remote_steering(BikeState *bike) {
+    bike->roll_damping = 100.0f;
+    bike->full_lock_speed = 5.0f;
+    bike->restricted_lock_speed = 50.0f;
+    bike->restricted_lock_angle = 0.04363323f;   // 2.5 degrees
 }
 
 void bike_decay_activity(BikeState *bike) {

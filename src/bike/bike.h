@@ -252,6 +252,11 @@ void bike_place(BikeState *bike, float x, float z, float heading);
 void bike_enable(BikeState *bike);
 void bike_disable(BikeState *bike);
 void bike_toggle_active(BikeState *bike);
+// The steering settings a bike ridden from elsewhere gets (a remote player
+// of a server race, a demo rider, the ghost): roll damping 100, full lock
+// speed 5, restricted lock speed 50, restricted lock 2.5 degrees, so its
+// simulated steering stays calm while a collision has woken it.
+void bike_set_remote_steering(BikeState *bike);
 void bike_decay_activity(BikeState *bike);
 bool bike_is_active(const BikeState *bike);   // activity above 0.25
 

@@ -193,8 +193,9 @@ void online_server_place(int slot, float *x, float *z, float *heading) {
 }
 
 // A remote rider is heard when its history gained a newer record.
-void online_remote_update(int slot, BikeState *) {
+void online_remote_update(int slot, BikeState *bike) {
     if (slot < 0 || slot >= RACE_SLOTS) return;
+    if (bike) bike_decay_activity(bike);
     const RiderHistory &h = g_rider_history[slot];
     int32_t newest = h.ticks[h.head];
     if (newest >= 0 && newest != s_heard_tick[slot]) {

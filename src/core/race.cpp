@@ -327,6 +327,7 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
         g_race.penalty_ticks = 0;
     } else if (s->kind == RIDER_REPLAYED) {
         bike_disable(s->bike);
+        bike_set_remote_steering(s->bike);
     }
     if (personality) {
         // Robots ride as a new player does: the default setup's arcade
@@ -338,7 +339,7 @@ static void slot_make(int i, int type, const RaceOptions *o, int *roster_next) {
             setup_values_defaults(&robot_setup);
             robot_setup_made = true;
         }
-        bike_apply_setup(s->bike, &robot_setup, 0, true);
+        bike_apply_setup(s->bike, &robot_setup, 0, !online_no_arcade());
         autopilot_set_personality(s->bike, personality);
     }
 }
@@ -555,6 +556,7 @@ static void rider_collisions() {
     double t0 = timing_now();
     static BikeState *list[RACE_SLOTS];
     static float speed[RACE_SLOTS], reach[RACE_SLOTS];
+    static int slot_of[RACE_SLOTS];
     int n = 0;
     for (int i = 0; i < RACE_SLOTS; i++) {
         if (!collides(i)) continue;
@@ -565,10 +567,12 @@ static void rider_collisions() {
         while (k > 0 && speed[k - 1] < v) {   // stable: equal speeds keep slot order
             list[k] = list[k - 1];
             speed[k] = speed[k - 1];
+            slot_of[k] = slot_of[k - 1];
             k--;
         }
         list[k] = b;
         speed[k] = v;
+        slot_of[k] = i;
     }
     double t1 = timing_now();
     // The server's warm-up (no place in its race): riders pass through
@@ -580,7 +584,18 @@ static void rider_collisions() {
         for (int k = i + 1; k < n; k++) {
             const dReal *pk = dBodyGetPosition(bike_frame_body(list[k]));
             double dx = pi[0] - pk[0], dy = pi[1] - pk[1], dz = pi[2] - pk[2], r = reach[i] + reach[k];
-            if (dx * dx + dy * dy + dz * dz <= r * r) bike_pair(list[i], list[k], false, g_race.tick);
+            if (dx * dx + dy * dy + dz * dz > r * r) continue;
+            // Online, the local bike's pairs carry the wake test: a hit
+            // wakes the remote bike, simulated while it is touched and for
+            // three quarters of a second after.
+            bool local_i = g_slots[slot_of[i]].kind == RIDER_LOCAL, local_k = g_slots[slot_of[k]].kind == RIDER_LOCAL;
+            bool wake = g_race.online && local_i != local_k;
+            if (!bike_pair(list[i], list[k], wake, g_race.tick) || !wake) continue;
+            BikeState *remote = local_i ? list[k] : list[i];
+            if (bike_is_active(remote))
+                remote->activity = 1.0f;
+            else
+                bike_toggle_active(remote);
         }
     }
     if (g_race_timing.on) {

@@ -146,6 +146,31 @@ TEST_F(BikeTest, ActivityRules) {
     EXPECT_FALSE(dBodyIsEnabled(b->bodies[BODY_FRAME]));
 }
 
+// A bike asleep while it moved (a remote rider set from the network at
+// speed) and then woken by a hit rides on: its first simulated tick does
+// not read the speed it had before it slept as a crash.
+TEST_F(BikeTest, AWokenBikeAtSpeedDoesNotCrashItsRider) {
+    BikeState *b = make();
+    ASSERT_NE(b, nullptr);
+    run(64);
+    for (int wake = 0; wake < 2; wake++) {
+        bike_disable(b);
+        for (dBodyID body : b->bodies) dBodySetLinearVel(body, 70, 0, 0);   // about 48 mph
+        if (wake == 0)
+            bike_toggle_active(b);
+        else
+            bike_enable(b);
+        for (int t = 0; t < 4; t++) {
+            bike_update(b, 1000 + t);
+            EXPECT_FALSE(bike_is_crashed(b)) << (wake ? "enable" : "toggle") << " tick " << t;
+        }
+    }
+    // Steered from elsewhere: calm steering settings.
+    bike_set_remote_steering(b);
+    EXPECT_EQ(b->roll_damping, 100.0f);
+    EXPECT_EQ(b->restricted_lock_angle, 0.04363323f);
+}
+
 TEST_F(BikeTest, SettlesOnItsSuspensionWithoutBouncingAway) {
     BikeState *b = make();
     ASSERT_NE(b, nullptr);

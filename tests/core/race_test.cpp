@@ -18,6 +18,8 @@
 #include "replay/series.h"
 #include "core/race.h"
 #include "core/settings.h"
+#include "core/online.h"
+#include "net/client.h"
 #include "replay/history.h"
 #include "track/content.h"
 #include "track/gates.h"
@@ -449,6 +451,7 @@ TEST_F(RaceTest, ARecordedRacePlaysBackAndSeeks) {
     ASSERT_TRUE(race_reset(empty, &play));
     EXPECT_EQ(riders(), std::vector<int>{0});
     EXPECT_EQ(g_slots[0].kind, RIDER_REPLAYED);
+    EXPECT_EQ(g_slots[0].bike->roll_damping, 100.0f);   // steered from elsewhere
     EXPECT_EQ(g_race.start_tick, start);
     EXPECT_EQ(g_race.laps, 3);
     EXPECT_STREQ(g_track.name, "flat");
@@ -756,4 +759,75 @@ TEST_F(RaceTest, SeriesEventsStoreTheirPlaces) {
     EXPECT_NE(bytes.find("\r\n  21 | "), std::string::npos);
     EXPECT_FALSE(race_series_start(0, &o));   // every event done
     series_free();
+}
+
+// A server race: the remote rider's bike sleeps (set from its states) until
+// the local bike touches it; the hit wakes it for simulation, and it falls
+// asleep again three quarters of a second after the bikes part. A robot
+// follows the server's rule on arcade physics.
+TEST_F(RaceTest, ARemoteBikeTheLocalOneTouchesWakesAndSleepsAgain) {
+    g_net.riders[1] = NetRider();
+    g_net.riders[1].known = true;
+    strcpy(g_net.riders[1].info.bike, "crf450(2013)");
+    strcpy(g_net.riders[1].info.name, "Far");
+    int t[RACE_SLOTS] = {};
+    t[0] = SLOT_HUMAN;
+    t[1] = SLOT_REMOTE;
+    t[2] = SLOT_ROBOT;
+    RaceOptions o = {};
+    o.server = true;
+    o.laps = 3;
+    o.track = "flat";
+    history_clear();
+    // The server turned arcade physics off: robots ride without it too.
+    online_install();
+    g_net_hooks.no_arcade();
+    ASSERT_TRUE(race_reset(t, &o));
+    EXPECT_EQ(g_slots[2].bike->arcade, 0);
+    g_net_hooks.disconnected();
+    g_net_hooks = NetHooks();
+    g_race.own_slot = 0;
+    g_race.own_place = 0;
+    BikeState *local = g_slots[0].bike, *remote = g_slots[1].bike;
+    ASSERT_TRUE(local && remote);
+    EXPECT_EQ(g_slots[1].kind, RIDER_REPLAYED);
+    EXPECT_EQ(remote->activity, 0.0f);
+    EXPECT_EQ(remote->roll_damping, 100.0f);
+    EXPECT_EQ(local->roll_damping, g_settings.setup.roll_damping.value);
+
+    // Its states put it a little ahead of the local bike, then into it.
+    const dReal *p = dBodyGetPosition(local->bodies[BODY_FRAME]);
+    float home[3] = {(float)p[0], (float)p[1], (float)p[2]};
+    auto state_at = [&](float dz) {
+        bike_translate(local, 0, 0, dz);
+        uint8_t record[STATE_RECORD_BYTES];
+        state_encode(local, g_terrain.world_size, g_terrain.loaded_min_height, record);
+        bike_translate(local, 0, 0, -dz);
+        add_state_to_history(1, record, g_race.tick);
+        add_state_to_history(1, record, g_race.tick + 1);
+    };
+    for (int i = 0; i < 16; i++) {
+        state_at(-30);
+        race_step();
+        EXPECT_FALSE(bike_is_active(remote)) << "tick " << i;
+    }
+    int woke = -1;
+    for (int i = 0; i < 64 && woke < 0; i++) {
+        state_at(-30 + 2.0f * i);
+        race_step();
+        if (bike_is_active(remote)) woke = i;
+    }
+    ASSERT_GE(woke, 0) << "never woken";
+    EXPECT_FALSE(bike_is_crashed(remote));
+    // Apart again (the local bike moved far off): asleep within a second.
+    const dReal *q = dBodyGetPosition(local->bodies[BODY_FRAME]);
+    bike_translate(local, 200 - (float)q[0] + home[0], 0, 0);
+    int ticks = 0;
+    while (bike_is_active(remote) && ticks < 400) {
+        race_step();
+        ticks++;
+    }
+    EXPECT_LE(ticks, 97);
+    EXPECT_FALSE(bike_is_active(remote));
+    g_net.riders[1] = NetRider();
 }
