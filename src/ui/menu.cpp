@@ -29,6 +29,7 @@ void menu_reset() {
     memset(&g_menu, 0, sizeof g_menu);
     g_menu.menu = MENU_CLOSED;
     g_menu.text_item = -1;
+    g_menu.history_entry = -1;
 }
 
 static int key_code(ZolmWindow *w, const char *name) { return zolm_button_code(w, name); }
@@ -75,6 +76,7 @@ void menu_open(int menu) {
     g_menu.selected = 0;
     g_menu.first_shown = 0;
     g_menu.text_item = -1;
+    g_menu.history_entry = -1;
     g_menu.changed_this_tick = true;
     memset(g_menu.rects, 0, sizeof g_menu.rects);
     memset(g_menu.tracks, 0, sizeof g_menu.tracks);
@@ -119,6 +121,7 @@ static void select_item(int index, const MenuItem *items) {
     g_menu.selected = index;
     if (items[index].kind == ITEM_TEXT && g_menu.text_item != index) {
         g_menu.text_item = index;
+        g_menu.history_entry = -1;
         g_menu.text_cursor = (int)strlen(items[index].text->text);
     }
 }
@@ -186,6 +189,26 @@ static void text_key(uint32_t code, const MenuItem *item) {
     int &cursor = g_menu.text_cursor;
     if (cursor > length) cursor = length;
     if (cursor < 0) cursor = 0;
+    if (item->history && (is(code, g_menu_keys.page_up) || is(code, g_menu_keys.page_down))) {
+        // "page up": the next older entry (the newest is skipped when the
+        // text already holds it); "page down": the next newer, none past
+        // the newest.
+        int e = g_menu.history_entry;
+        if (is(code, g_menu_keys.page_up)) {
+            e++;
+            if (e == 0 && !strcmp(item->history[0].text, t->text)) e = 1;
+            if (e >= item->history_count || !item->history[e].text[0]) return;
+        } else {
+            if (e <= 0) return;
+            e--;
+        }
+        g_menu.history_entry = e;
+        text_set(t, item->history[e].text);
+        cursor = (int)strlen(t->text);
+        if (item->action != ACT_NONE) changed(item);
+        return;
+    }
+    g_menu.history_entry = -1;
     if (is(code, g_menu_keys.left)) {
         if (cursor > 0) cursor--;
     } else if (is(code, g_menu_keys.right)) {

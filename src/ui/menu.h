@@ -105,6 +105,8 @@ struct MenuItem {
     ChoiceSetting *choice;
     NumberSetting *number;
     TextSetting *text;
+    const TextSetting *history;   // a text's earlier values, newest first (page up/down); none
+    int history_count;
     KeyBinding *binding;
     int action;                // MenuAction of activation (buttons, entries) or change (settings)
     int arg;
@@ -145,6 +147,7 @@ struct MenuState {
     int text_item;             // the text item the cursor belongs to; -1 none
     int text_cursor;
     bool text_overwrite;       // the insert flag is off
+    int history_entry;         // the history entry the text item shows; -1: its own text
     KeyBinding *capture;       // the binding being captured; none
     ZolmAxis *watched[MENU_WATCH_MAX];
     char watched_names[MENU_WATCH_MAX][MENU_AXIS_NAME_MAX];

@@ -9,10 +9,12 @@
 #include <cstring>
 
 #include "common/setting.h"
+#include "common/tick.h"
 #include "common/version.h"
 #include "core/race.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
+#include "net/client.h"
 #include "render/render_setup.h"
 #include "render/series_draw.h"
 #include "render/text.h"
@@ -58,7 +60,7 @@ static int lines_below(int menu) {
     case MENU_SERIES_EVENT: return 20;
     case MENU_GRAPHICS: return 4;
     case MENU_ADVANCED_GRAPHICS: return 5;
-    case MENU_MULTIPLAYER: return 2;
+    case MENU_MULTIPLAYER: return 22;
     default: return 0;
     }
 }
@@ -73,10 +75,13 @@ static const char *fit(const char *text, float width, float size, char *out, int
     out[n] = 0;
     while (n > 0) {
         out[--n] = 0;
-        char trial[512];
+        char trial[520];
         snprintf(trial, sizeof trial, "%s...", out);
         if (text_width(trial) * size <= width) {
-            snprintf(out, (size_t)room, "%s", trial);
+            size_t length = strlen(trial);
+            if (length >= (size_t)room) length = (size_t)room - 1;
+            memcpy(out, trial, length);
+            out[length] = 0;
             return out;
         }
     }
@@ -197,6 +202,58 @@ static void left_text(const Layout *lay, float line, float size, float grey, con
                  fit(text, lay->right - lay->left - 2, size, cut, sizeof cut));
 }
 
+// The connection in a line, then the server's riders in columns, as many
+// as the screen holds.
+static void multiplayer_riders(const Layout *lay, float line) {
+    static const char *const k_states[] = {"Contacting", "", "", "Welcomed", "", "Checking the track", "",
+                                           "Getting the riders", "", "Joining", "", "Racing", "", "",
+                                           "Restarting", "Leaving"};
+    char text[600];
+    if (!net_connected()) {
+        left_text(lay, line, 0.6f, 0.75f, "Not connected");
+        return;
+    }
+    const char *state = g_net.state >= 0 && g_net.state <= NET_LEAVING ? k_states[g_net.state] : "";
+    if (g_net.track[0])
+        snprintf(text, sizeof text, "%s: %.200s on %.100s", state, g_net.address, g_net.track);
+    else
+        snprintf(text, sizeof text, "%s: %.200s", state, g_net.address);
+    left_text(lay, line, 0.6f, 0.75f, text);
+    static const char *const k_heads[] = {"Slot", "Ping", "No.", "Bike", "Name"};
+    static const float k_column[] = {0, 3.5f, 7, 10.5f, 18};
+    float row = line + 1.2f, last = (float)LAST_ROW - 0.6f;   // text hangs below its line
+    char cut[512];
+    for (int c = 0; c < 5; c++)
+        text_draw_at(lay->left + 1 + k_column[c], -row, 0.6f, TEXT_ALIGN_LEFT, 1, 1, 0.6f, 1, k_heads[c]);
+    int known = 0, shown = 0;
+    for (int i = 0; i < NET_SLOTS; i++) known += g_net.riders[i].known;
+    for (int i = 0; i < NET_SLOTS && known > shown; i++) {
+        const NetRider *r = &g_net.riders[i];
+        if (!r->known) continue;
+        row += 0.75f;
+        if (row > last - 0.75f && known - shown > 1) {
+            snprintf(text, sizeof text, "and %d more", known - shown);
+            left_text(lay, row, 0.6f, 0.75f, text);
+            break;
+        }
+        shown++;
+        bool mine = i == (int)g_net.slot;
+        int ping = (mine ? g_net.ping : r->ping) * 1000 / TICKS_PER_SECOND;
+        char cells[5][64];
+        snprintf(cells[0], sizeof cells[0], "%d", i);
+        snprintf(cells[1], sizeof cells[1], "%d", ping);
+        snprintf(cells[2], sizeof cells[2], "%.20s", r->info.number);
+        snprintf(cells[3], sizeof cells[3], "%.40s", r->info.bike);
+        snprintf(cells[4], sizeof cells[4], "%.60s", r->info.name);
+        float grey = mine ? 1.0f : 0.8f;
+        for (int c = 0; c < 5; c++) {
+            float width = (c < 4 ? k_column[c + 1] - k_column[c] : lay->right - lay->left - 2 - k_column[c]) - 0.3f;
+            text_draw_at(lay->left + 1 + k_column[c], -row, 0.6f, TEXT_ALIGN_LEFT, grey, grey, grey, 1,
+                         fit(cells[c], width, 0.6f, cut, sizeof cut));
+        }
+    }
+}
+
 // What a screen shows below its items, from line `line` on.
 static void draw_below(const Layout *lay, int menu, float line) {
     char text[600];
@@ -242,7 +299,7 @@ static void draw_below(const Layout *lay, int menu, float line) {
         break;
     }
     case MENU_MULTIPLAYER:
-        left_text(lay, line + 0.5f, 0.6f, 0.75f, "Racing on a server comes with the network client.");
+        multiplayer_riders(lay, line + 0.5f);
         break;
     default:
         break;

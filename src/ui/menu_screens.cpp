@@ -271,6 +271,10 @@ int menu_screen_items(const MenuState *m, MenuItem *items) {
         button(l, net_connected() ? "Disconnect" : "Connect", ACT_CONNECT);
         if (net_connected() && g_net.state == NET_RACING) button(l, "Request Restart", ACT_REQUEST_RESTART);
         text(l, &s->server_name);
+        if (l->count > 0 && l->items[l->count - 1].text == &s->server_name) {
+            l->items[l->count - 1].history = s->server_name_hist;
+            l->items[l->count - 1].history_count = SETTINGS_SERVER_HISTORY;
+        }
         break;
     default:
         break;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/settings.h"
+#include "net/client.h"
 #include "files/texture.h"
 #include "make_fonts.h"
 #include "platform/window_fixture.h"
@@ -122,6 +123,48 @@ TEST_F(MenuDrawing, LongTextIsCutInsideThePanel) {
     }
     EXPECT_GT(inside, 50);   // the name is there...
     EXPECT_EQ(0, beyond);    // ...and stops at the panel's edge
+    end();
+}
+
+// The Multiplayer screen lists the server's riders under the items; a full
+// server's list stops at the panel's bottom.
+TEST_F(MenuDrawing, TheMultiplayerScreenListsTheServersRiders) {
+    const int w = 800, h = 600;
+    begin(w, h);
+    auto lit_rows = [&](const std::vector<unsigned char> &px, int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; y++) {
+            const unsigned char *row = &px[(size_t)(h - 1 - y) * w * 3];
+            bool any = false;
+            for (int x = 0; x < w && !any; x++) any = row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2] > 300;
+            rows += any;
+        }
+        return rows;
+    };
+    int below_items = h * 9 / 36, panel_bottom = (int)(h * 31.6 / 36);
+    std::vector<unsigned char> alone = draw(MENU_MULTIPLAYER, 0, w, h);
+    int not_connected = lit_rows(alone, below_items, h);
+    int beyond_alone = lit_rows(alone, panel_bottom, h);
+
+    g_net.socket = 1000;   // connected as far as the screen can tell
+    g_net.state = NET_RACING;
+    snprintf(g_net.address, sizeof g_net.address, "127.0.0.1:19800");
+    for (int i = 0; i < 3; i++) {
+        g_net.riders[i].known = true;
+        snprintf(g_net.riders[i].info.name, sizeof g_net.riders[i].info.name, "Rider %d", i);
+        snprintf(g_net.riders[i].info.bike, sizeof g_net.riders[i].info.bike, "kx250");
+    }
+    int three = lit_rows(draw(MENU_MULTIPLAYER, 0, w, h), below_items, h);
+    EXPECT_GT(three, not_connected + 20);   // a header and three rows
+    for (int i = 0; i < NET_SLOTS; i++) {
+        g_net.riders[i].known = true;
+        snprintf(g_net.riders[i].info.name, sizeof g_net.riders[i].info.name, "%s", std::string(60, 'W').c_str());
+    }
+    std::vector<unsigned char> full = draw(MENU_MULTIPLAYER, 0, w, h);
+    EXPECT_GT(lit_rows(full, below_items, panel_bottom), three);
+    EXPECT_EQ(lit_rows(full, panel_bottom, h), beyond_alone);
+    g_net = NetClient();
+    g_net.socket = -1;
     end();
 }
 

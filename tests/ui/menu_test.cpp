@@ -378,6 +378,33 @@ TEST_F(Menus, MultiplayerConnectsAndKeepsTheServerHistory) {
     g_net_hooks = saved;
 }
 
+// The server text walks its history: "page up" to older entries (the
+// newest skipped while the text holds it), "page down" back, nothing past
+// either end; typing goes on from what is shown.
+TEST_F(Menus, TheServerTextPagesThroughItsHistory) {
+    menu_open(MENU_MULTIPLAYER);
+    const char *history[] = {"a.example", "b.example", "c.example"};
+    for (int i = 0; i < 3; i++) text_set(&g_settings.server_name_hist[i], history[i]);
+    text_set(&g_settings.server_name, "a.example");
+    g_menu.selected = 2;
+    struct Step {
+        const char *key, *shows;
+    } steps[] = {
+        {"page up", "b.example"},   {"page up", "c.example"},   {"page up", "c.example"},
+        {"page down", "b.example"}, {"page down", "a.example"}, {"page down", "a.example"},
+        {"page up", "b.example"},
+    };
+    for (const Step &st : steps) {
+        keys({st.key});
+        EXPECT_STREQ(g_settings.server_name.text, st.shows) << st.key;
+    }
+    chars("x");
+    EXPECT_STREQ(g_settings.server_name.text, "b.examplex");
+    // A text of its own: the first "page up" shows the newest entry.
+    keys({"page up"});
+    EXPECT_STREQ(g_settings.server_name.text, "a.example");
+}
+
 TEST_F(Menus, TheMouseSelectsAndClicksTheItemUnderIt) {
     menu_open(MENU_MAIN);
     for (int i = 0; i < 9; i++) g_menu.rects[i] = MenuRect{100, 50 + 20 * i, 300, 70 + 20 * i};
