@@ -288,6 +288,11 @@ static void hud_frame_draw() {
     in.fps = frames_per_second();
     in.draw_fps = g_settings.draw_fps != 0;
     in.draw_time = g_settings.draw_time != 0;
+    if (g_settings.draw_ping != 0 && net_connected() && g_net.newest_tick >= 0) {
+        in.draw_ping = true;
+        in.ping_ms = (int)((int64_t)g_net.ping * 1000 / TICKS_PER_SECOND);
+        in.offset_ms = (int)((g_net.newest_tick - g_race.tick) * 1000 / TICKS_PER_SECOND);
+    }
     in.draw_render_stats = g_cmdline.has_draw_render_stats && g_cmdline.draw_render_stats != 0;
     in.dabbing = g_settings.setup.sticky_dab.index == 1 && s_controls.sticky_dab;
     hud_build(&in, &s_hud);

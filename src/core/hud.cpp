@@ -243,6 +243,7 @@ static void statistics(const HudInput *in, HudFrame *f) {
         tenths_text(t < 0 ? 0 : t, text, sizeof text);
         snprintf(f->stats[f->stat_count++], HUD_TEXT, "Time - %s ", text);
     }
+    if (in->draw_ping) snprintf(f->stats[f->stat_count++], HUD_TEXT, "Ping - %dms (%dms offset)", in->ping_ms, in->offset_ms);
     int ground = g_terrain_stats.triangles, model = (int)g_model_stats.triangles;
     int billboards = g_world_stats.billboards, textures = g_terrain_stats.texture_changes;
     int decals = g_terrain_stats.decals, shaders = shader_changes();

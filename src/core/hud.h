@@ -16,6 +16,8 @@ struct HudInput {
     double game_clock;             // seconds; the ticker moves with it
     int fps;                       // frames a second, last measured
     bool draw_fps, draw_time, draw_render_stats;
+    bool draw_ping;                // online: the ping line with these two
+    int ping_ms, offset_ms;        // my ping; the server's tick less mine
     bool dabbing;                  // "sticky_dab" on and its toggle set
 };
 

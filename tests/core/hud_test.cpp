@@ -214,6 +214,13 @@ TEST_F(HudRace, RenderStatisticsCountDecalsAndShaderChanges) {
         EXPECT_TRUE(has(frame == 0 ? "Decals - 7 max=7" : "Decals - 2 max=7")) << "frame " << frame;
         EXPECT_TRUE(has("Shader Changes - 3 max=3")) << "frame " << frame;
     }
+    // Online, the ping line: all the statistics fit.
+    in.draw_fps = in.draw_time = in.draw_ping = true;
+    in.ping_ms = 47;
+    in.offset_ms = -8;
+    hud_build(&in, &f);
+    EXPECT_EQ(f.stat_count, 9);
+    EXPECT_STREQ(f.stats[2], "Ping - 47ms (-8ms offset)");
 }
 
 }  // namespace
