@@ -86,6 +86,15 @@ static bool playing_file(const char *path) {
 
 static bool recorded(const RiderSlot *s) { return s->bike && (s->kind == RIDER_LOCAL || s->kind == RIDER_ROBOT); }
 
+// The riders a demo holds: offline, those simulated here; in a server race
+// with a place, everyone on the track; without one (the warm-up, a
+// spectator), the riders from elsewhere and the robots.
+static bool in_demo(const RiderSlot *s) {
+    if (!g_race.online) return recorded(s);
+    if (!s->bike) return false;
+    return g_race.own_place != RACE_NONE || s->kind == RIDER_REPLAYED || s->kind == RIDER_ROBOT;
+}
+
 // Every recorded rider's state at this tick into its history.
 static void encode_states() {
     for (int i = 0; i < RACE_SLOTS; i++) {
@@ -114,7 +123,7 @@ void race_demo_record_start(const char *path) {
     int n = 0;
     for (int i = 0; i < RACE_SLOTS && n < DEMO_RIDERS_MAX; i++) {
         RiderSlot *s = &g_slots[i];
-        if (!recorded(s)) continue;
+        if (!in_demo(s)) continue;
         DemoRider *r = &riders[n];
         memset(r, 0, sizeof *r);
         copy_text(r->model, sizeof r->model, s->bike_model);

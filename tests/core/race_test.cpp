@@ -782,7 +782,19 @@ TEST_F(RaceTest, ARemoteBikeTheLocalOneTouchesWakesAndSleepsAgain) {
     // The server turned arcade physics off: robots ride without it too.
     online_install();
     g_net_hooks.no_arcade();
-    ASSERT_TRUE(race_reset(t, &o));
+    // The demo of a server race: without a place the riders from elsewhere
+    // and the robots; with one, everyone.
+    std::string path = dir / "online.qvdemo";
+    o.record = true;
+    o.record_path = path.c_str();
+    for (int place : {(int)RACE_NONE, 0}) {
+        g_race.own_slot = 0;
+        g_race.own_place = place;
+        ASSERT_TRUE(race_reset(t, &o));
+        EXPECT_EQ(g_slots[0].demo_index, place == 0 ? 0 : -1);
+        EXPECT_EQ(g_slots[1].demo_index, place == 0 ? 1 : 0);
+        EXPECT_EQ(g_slots[2].demo_index, place == 0 ? 2 : 1);
+    }
     EXPECT_EQ(g_slots[2].bike->arcade, 0);
     g_net_hooks.disconnected();
     g_net_hooks = NetHooks();
