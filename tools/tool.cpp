@@ -14,6 +14,7 @@
 #include "tool_demo.h"
 #include "tool_image.h"
 #include "tool_model.h"
+#include "tool_online.h"
 #include "tool_race.h"
 #include "tool_render.h"
 #include "tool_sound.h"
@@ -141,6 +142,7 @@ static const ToolCommand k_commands[] = {
     {"ride", "[--track NAME] [--bike MODEL] [--controls TEXT] ...", "ride one bike headless and print its state", 0, -1, tool_ride, k_ride_help},
     {"learn", "--track NAME --skill SKILL [--laps N] [--riders N] [--rounds R] [--seed S] [--out FILE]", "teach the robots a skill's lines (or --from-demo FILE... from recorded races)", 3, -1, tool_learn, k_learn_help},
     {"race", "--track NAME [--riders N] [--robots N] [--laps L] [--minutes M]", "a whole race headless, laps and standings", 2, -1, tool_race, k_race_help},
+    {"online", "--connect HOST[:PORT] [--riders N] [--races K]", "headless riders racing on a race server, ridden by the auto pilot", 2, -1, tool_online, k_online_help},
     {"demo", "info|check FILE", "describe a demo, or walk its blocks forward and back", 2, 2, tool_demo, k_demo_help},
     {"series", "list | standings NAME", "the points series and their standings", 1, 2, tool_series, k_series_help},
     {"render", "--track NAME [--camera X,Y,Z,YAW,PITCH | --gate N | --rider] --out FILE.png", "draw one frame of a track headless", 2, -1, tool_render, k_render_help},

@@ -750,8 +750,8 @@ int game_main(int argc, char **argv) {
     g_fixed_files_ok = fixed_files_check(shape_digest);
     if (!g_fixed_files_ok) zolm_log("Shape files digest %s differs from the shipped one\n", shape_digest);
 
-    // 4. The video-mode list and the processor probe. (Placeholder: the
-    //    server history, with the network client.)
+    // 4. The video-mode list and the processor probe. (The server history
+    //    starts empty with the defaults below, before the settings file.)
     settings_video_modes(zolm_display_modes());
     g_cmdline.mmx = cpu_has_mmx();
     if (!g_cmdline.mmx) zolm_log("This CPU does not have MMX!\n");

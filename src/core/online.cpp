@@ -10,6 +10,7 @@
 #include "core/race.h"
 #include "core/settings.h"
 #include "net/client.h"
+#include "platform/clock.h"
 #include "platform/log.h"
 #include "replay/history.h"
 #include "track/content.h"
@@ -43,6 +44,7 @@ static void hook_race_reset(const NetClient *c) {
     o.race_ticks = c->params[1] > 0 ? c->params[1] : 0;
     o.laps = c->params[2] > 0 ? c->params[2] : 0;
     o.track = c->track;
+    o.skill = g_settings.skill.index;
     o.record = g_settings.record.index == 1;
     g_race.own_slot = (int)c->slot;
     g_race.own_place = (int)c->place;
@@ -101,7 +103,10 @@ static int32_t hook_passage(int index) {
 
 static void hook_set_passage(int slot, int index, int32_t value) {
     if (slot < 0 || slot >= RACE_SLOTS || index < 0) return;
-    gate_log_set(&g_slots[slot].gates, index, value);
+    // Stored as the rider's own gate check would have, finish included: a
+    // rider only heard of finishes too, so the race can be over here.
+    GateRace gr = {g_race.tick, g_race.finish_laps, g_race.standings_count > 0 ? g_race.standings[0].progress : -1};
+    gate_log_store(&g_slots[slot].gates, g_slots[slot].bike, index, value, &gr);
 }
 
 static void hook_positions() { standings_update(); }
@@ -165,6 +170,13 @@ void online_tick() { net_update(); }
 
 void online_stop() {
     if (!net_connected()) return;
+    // What the server has not acknowledged yet (a finish's timing record
+    // among it) gets up to a second before the goodbye.
+    double until = zolm_time_seconds() + 1.0;
+    while (g_net.state == NET_RACING && g_net.out.count > 0 && zolm_time_seconds() < until) {
+        net_update();
+        zolm_sleep_seconds(0.01);
+    }
     net_disconnect();
     net_update();   // the disconnect packet goes at once
     net_shutdown();

@@ -36,7 +36,7 @@ RiderSlot g_slots[RACE_SLOTS];
 RaceRecord g_race;
 RosterEntry g_roster[ROSTER_SIZE];
 RaceHooks g_race_hooks;
-RaceTickOptions g_race_tick_options = {1000, false};
+RaceTickOptions g_race_tick_options = {1000, 0.0f, false};
 RaceTiming g_race_timing;
 
 static const float GATE_TURN = 0.5890486f;   // 3 pi / 16: the bars' turn when fully up
@@ -265,6 +265,8 @@ static bool slot_identity(int i, int type, const RaceOptions *o, int *roster_nex
         copy_text(s->helmet_texture, RACE_TEXT_BYTES, gear_list_file(&g_settings.head_gear, setup->head_texture.index));
         copy_text(s->bike_texture, RACE_TEXT_BYTES, gear_list_file(&g_settings.bike_gear, setup->bike_texture.index));
         copy_text(s->wheel_texture, RACE_TEXT_BYTES, gear_list_file(&g_settings.wheel_gear, setup->wheel_texture.index));
+        // A headless rider: the auto pilot rides it as a robot would.
+        if (g_race_tick_options.local_autopilot) *personality = "bram";
         return true;
     }
     if (type == SLOT_ROBOT || type == SLOT_ROBOT_125 || type == SLOT_ROBOT_250 || type >= SLOT_ROBOT_NUMBER) {
@@ -289,7 +291,7 @@ static bool slot_identity(int i, int type, const RaceOptions *o, int *roster_nex
     // A type nobody knows still gets a bike, held still like a replayed one.
     s->kind = RIDER_REPLAYED;
     copy_text(s->bike_model, sizeof s->bike_model, "rm125");
-    snprintf(s->number, sizeof s->number, "%d", (i + 1) % 1000);
+    snprintf(s->number, sizeof s->number, "%u", (unsigned)(i + 1) % 1000u);
     return true;
 }
 
@@ -717,7 +719,7 @@ void race_step() {
     for (int i = 0; i < RACE_SLOTS; i++) {
         RiderSlot *s = &g_slots[i];
         if (!s->bike) continue;
-        if (s->kind == RIDER_ROBOT) {
+        if (s->kind == RIDER_ROBOT || (s->kind == RIDER_LOCAL && g_race_tick_options.local_autopilot)) {
             double t = timing_now();
             AutopilotRace ar = {now, g_race.start_tick, &s->gates, lead_ticks(i), all, n};
             autopilot_step(s->bike, &ar);

@@ -136,6 +136,7 @@ struct RaceHooks {
 struct RaceTickOptions {
     int roost_frequency;           // "--roostfrequency"
     float erosion;                 // "--erode" 0-100; above 0 the bikes wear the ground
+    bool local_autopilot;          // the auto pilot rides the local bike (headless riders)
 };
 
 // Where race_step spends its time, while on (the race benchmark): wall

@@ -18,7 +18,7 @@
 #include "robots/autopilot.h"
 #include "track/gates.h"
 
-LineStore g_lines = {nullptr, 0, 0, 0, {nullptr, nullptr, nullptr}, -1, false};
+LineStore g_lines = {nullptr, 0, 0, 0, {nullptr, nullptr, nullptr}, -1, false, false};
 
 static const int32_t k_picked_never = -1000000;
 static const int k_record_period = 32;    // ticks between recorded points: four a second

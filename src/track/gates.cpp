@@ -360,6 +360,14 @@ static int scan_passage(const GateProgress *rider, const float wheel[3], int *of
 
 static bool position_passed(int progress, int64_t position) { return progress > position; }
 
+// A passage of a lap's end at position j finishes the rider once the laps
+// are done or the leader has finished.
+static void finish_check(GateProgress *rider, BikeState *bike, int j, const GateRace *race) {
+    if (!gate_is_lap_end(j) || rider->finished) return;
+    int64_t last = race->laps > 0 ? g_gates.first_count - 1 + (int64_t)g_gates.normal_count * (race->laps - 1) : 0;
+    if (position_passed(race->leader_progress, last) || rider_lap(rider) >= race->laps) rider_finish(rider, bike);
+}
+
 int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const GateRace *race) {
     if (!gates_timed() || rider->finished) return -1;
     if (g_gate_hooks.record_tick) g_gate_hooks.record_tick(bike, rider, race->tick);
@@ -377,12 +385,18 @@ int gate_check(GateProgress *rider, BikeState *bike, const float wheel[3], const
     if (gate_is_switch_point(j) && g_gate_hooks.switch_passage) g_gate_hooks.switch_passage(bike, rider, j, offset);
 
     rider->progress = j + 1;
-    if (gate_is_lap_end(j) && !rider->finished) {
-        int64_t last = race->laps > 0 ? g_gates.first_count - 1 + (int64_t)g_gates.normal_count * (race->laps - 1) : 0;
-        if (position_passed(race->leader_progress, last) || rider_lap(rider) >= race->laps) rider_finish(rider, bike);
-    }
+    finish_check(rider, bike, j, race);
     rider->fallen = 0;
     return j;
+}
+
+bool gate_log_store(GateProgress *rider, BikeState *bike, int position, int32_t tick, const GateRace *race) {
+    int before = rider->progress;
+    if (!gate_log_set(rider, position, tick)) return false;
+    // The log cut back before the passage that finished it: out again.
+    if (rider->finished && position + 1 < before) rider->finished = false;
+    finish_check(rider, bike, position, race);
+    return true;
 }
 
 void rider_finish(GateProgress *rider, BikeState *bike) {

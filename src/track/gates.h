@@ -119,6 +119,10 @@ void gate_progress_free(GateProgress *rider);
 // position (skipped ones -1), takes tick there and is cut after it; the
 // progress follows. False, the log as it was, when it cannot grow.
 bool gate_log_set(GateProgress *rider, int position, int32_t tick);
+// A passage learned from elsewhere (a server's timing record): stored as
+// gate_log_set does, and the rider finishes as a passage through the gate
+// would finish it (or is out again when the log was cut before that).
+bool gate_log_store(GateProgress *rider, BikeState *bike, int position, int32_t tick, const GateRace *race);
 
 // The step's gate test for a rider whose front wheel is at wheel and whose
 // rider is crashed or not (a new crash marks the rider fallen). Returns the

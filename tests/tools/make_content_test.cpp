@@ -121,7 +121,9 @@ TEST_F(MakeContent, EveryDefaultTrackLoadsWithoutAWarning) {
         int shaped = 0;
         for (int i = 0; i < k.statue_count; i++) {
             shaped += k.statues[i].shape ? 1 : 0;
-            if (i >= k.first_file_statue) EXPECT_NE(nullptr, k.statues[i].shape) << t.name << " statue " << i;
+            if (i >= k.first_file_statue) {
+                EXPECT_NE(nullptr, k.statues[i].shape) << t.name << " statue " << i;
+            }
         }
         EXPECT_EQ(shaped, objects_count()) << t.name;
         EXPECT_EQ(g_gates.slot_count + k.statue_count - k.first_file_statue, shaped) << t.name;

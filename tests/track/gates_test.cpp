@@ -194,6 +194,35 @@ TEST_F(GatesTest, ARiderFinishesOnItsLastLapOrAfterTheLeader) {
     }
 }
 
+// Passages learned from a server's timing records finish a rider as its
+// own passage would; a log cut back before the finish puts it out again.
+TEST_F(GatesTest, StoredPassagesFinishAsPassagesThroughTheGateDo) {
+    use_three_four();
+    struct Row {
+        const char *what;
+        int position, leader;
+        bool finished;
+    } rows[] = {
+        {"the first lap line", 2, -1, false},
+        {"past it", 4, -1, false},
+        {"the last lap line", 6, -1, true},
+        {"the same record again", 6, -1, true},
+        {"cut back to the first lap", 3, -1, false},
+        {"the first lap line behind a finished leader", 2, 7, true},
+    };
+    set_rider(&rider, 0, {});
+    rider.finished = false;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        GateRace race = {1000, 2, row.leader};
+        EXPECT_TRUE(gate_log_store(&rider, nullptr, row.position, 500 + row.position, &race));
+        EXPECT_EQ(rider.progress, row.position + 1);
+        EXPECT_EQ(rider.finished, row.finished);
+    }
+    GateRace race = {1000, 2, -1};
+    EXPECT_FALSE(gate_log_store(&rider, nullptr, -1, 5, &race));
+}
+
 TEST_F(GatesTest, ResetProgressCutsTheLog) {
     use_three_four();
     struct Row {
