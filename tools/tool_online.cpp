@@ -28,6 +28,7 @@ const char *const k_online_help =
     "                          [--bike MODEL]\n"
     "                          [--skill novice|amateur|expert] [--races K] [--minutes M]\n"
     "                          [--password TEXT] [--fake-lag SECONDS] [--fake-loss PERCENT]\n"
+    "                          [--say TEXT]\n"
     "  N riders (default 1), each the game's network client in a process of its own with\n"
     "  its bike ridden by the auto pilot, join the race server and race its next K races\n"
     "  (default 1) at the clock's pace. The first is called NAME (default \"Robot\") with\n"
@@ -36,7 +37,7 @@ const char *const k_online_help =
     "  order (a rider passed over marked \"(DNF)\").\n"
     "  Exit status 0 when every rider saw its races over within M minutes (default 15).\n"
     "  --fake-lag and --fake-loss delay and drop what each client receives, as the\n"
-    "  game's options do.\n";
+    "  game's options do. --say: the first rider says TEXT in the chat once its race is under way.\n";
 
 static int fail(const std::string &m) {
     fprintf(stderr, "quorvin-tool: %s\n", m.c_str());
@@ -46,7 +47,7 @@ static int fail(const std::string &m) {
 namespace {
 
 struct OnlineArgs {
-    std::string connect, name = "Robot", bike, password;
+    std::string connect, name = "Robot", bike, password, say;
     int riders = 1, races = 1, skill = 2, number = 10;
     double minutes = 15, lag = 0, loss = 0;
 };
@@ -92,7 +93,7 @@ int ride(const OnlineArgs &a, int index) {
 
     double begin = zolm_time_seconds(), last = begin, due = 0;
     int races_done = 0;
-    bool was_connected = false, reported = false;
+    bool was_connected = false, reported = false, said = a.say.empty() || index > 0;
     int32_t race_seen = -1;
     double done_at = -1;
     for (;;) {
@@ -123,6 +124,8 @@ int ride(const OnlineArgs &a, int index) {
         }
         if (due > 16 * TICK) due = 0;   // stalled: no catching up in a burst
         if (net_connected()) was_connected = true;
+        if (!said && g_net.state == NET_RACING && g_race.own_place != RACE_NONE && g_race.tick >= g_race.start_tick)
+            said = net_say(a.say.c_str(), now);
         if (was_connected && !net_connected()) {
             fprintf(stderr, "%s: the server closed the connection\n", name.c_str());
             break;
@@ -164,6 +167,7 @@ int tool_online(int argc, char **argv) {
         else if (opt == "--name" && v[0]) a.name = v;
         else if (opt == "--bike") a.bike = v;
         else if (opt == "--password") a.password = v;
+        else if (opt == "--say") a.say = v;
         else if (opt == "--riders" && whole && d >= 1 && d <= 40) a.riders = (int)d;
         else if (opt == "--number" && whole && d >= 0 && d <= 900) a.number = (int)d;
         else if (opt == "--races" && whole && d >= 1 && d <= 1000) a.races = (int)d;

@@ -150,10 +150,22 @@ void demo_record_tick(int32_t tick, bool forced) {
     DemoRecorder *r = &g_demo_recorder;
     if (!r->out) return;
     if (!forced && (tick & 15) != 0) return;
+    // A block holds states up to its tick. A rider from elsewhere (a server
+    // race) may be heard ahead of this clock: its newer states wait for a
+    // later block, or a forced one (the last) takes them with its tick moved
+    // up to theirs.
     int entries = 0;
+    int held[DEMO_RIDERS_MAX] = {};
     for (int i = 0; i < r->riders; i++) {
         int s = r->slots[i];
-        if (s >= 0 && s < HISTORY_SLOTS) entries += g_rider_history[s].pending;
+        if (s < 0 || s >= HISTORY_SLOTS) continue;
+        const RiderHistory *h = &g_rider_history[s];
+        int pending = h->pending < 0 ? 0 : h->pending > HISTORY_LENGTH ? HISTORY_LENGTH : h->pending;
+        while (held[i] < pending && h->ticks[(h->head - held[i] + HISTORY_LENGTH) % HISTORY_LENGTH] > tick) {
+            if (forced) tick = h->ticks[(h->head - held[i] + HISTORY_LENGTH) % HISTORY_LENGTH];
+            else held[i]++;
+        }
+        entries += pending - held[i];
     }
     if (entries == 0) return;
     static uint8_t block[DEMO_BLOCK_HEADER_BYTES + DEMO_BLOCK_MAX];
@@ -166,14 +178,15 @@ void demo_record_tick(int32_t tick, bool forced) {
         int s = r->slots[i];
         if (s < 0 || s >= HISTORY_SLOTS) continue;
         RiderHistory *h = &g_rider_history[s];
-        for (int k = h->pending - 1; k >= 0; k--) {
+        int pending = h->pending < 0 ? 0 : h->pending > HISTORY_LENGTH ? HISTORY_LENGTH : h->pending;
+        for (int k = pending - 1; k >= held[i]; k--) {
             int e = (h->head - k + HISTORY_LENGTH) % HISTORY_LENGTH;
             at[0] = (uint8_t)i;
             put32(at + 1, (uint32_t)h->ticks[e]);
             memcpy(at + 5, h->records[e], STATE_RECORD_BYTES);
             at += DEMO_ENTRY_BYTES;
         }
-        h->pending = 0;
+        h->pending = held[i];
     }
     if (write_block(block, DEMO_BLOCK_HEADER_BYTES + size)) r->last_size = size;
 }

@@ -122,6 +122,37 @@ TEST_F(DemoTest, RecordsTheTextPartAndBlocksByteForByte) {
     EXPECT_EQ(got, want);
 }
 
+// A rider from elsewhere heard ahead of the recorder's clock: its newer
+// states wait for the block whose tick they reach, so no block holds a
+// state past its tick; the last (forced) block takes what is left with its
+// tick moved up to it.
+TEST_F(DemoTest, StatesAheadOfTheClockWaitForTheirBlock) {
+    FILE *out = tmpfile();
+    ASSERT_NE(out, nullptr);
+    DemoRider riders[2] = {rider("rm125", "7", "Ann", 3), rider("kx125", "23", "Vorevader", 5)};
+    snprintf(riders[0].rider_texture, DEMO_TEXT_BYTES, "@rider_body-alt1.png");
+    DemoHeader h = header_of(2);
+    ASSERT_TRUE(demo_record_start_stream(out, &h, riders, 2));
+    add_state_to_history(3, record_of(1).data(), 12);
+    add_state_to_history(5, record_of(2).data(), 14);
+    add_state_to_history(5, record_of(3).data(), 28);   // heard 12 ticks ahead
+    demo_record_tick(16, false);
+    add_state_to_history(5, record_of(4).data(), 40);
+    demo_record_tick(32, false);
+    demo_record_tick(34, true);   // the last block: tick 40
+    demo_record_stop();
+
+    std::string want = k_text_part;
+    want += block(0, 16, 1, entry(0, 12, 1) + entry(1, 14, 2));
+    want += block(88, 32, 1, entry(1, 28, 3));
+    want += block(44, 40, 1, entry(1, 40, 4));
+    std::string got(want.size() + 16, '\0');
+    rewind(out);
+    got.resize(fread(&got[0], 1, got.size(), out));
+    fclose(out);
+    EXPECT_EQ(got, want);
+}
+
 // Sizes 88, 44, 132 are stored as 88, 88 ^ 44, 44 ^ 132 and read back.
 TEST_F(DemoTest, XorLinkedSizesReadBack) {
     std::string body = block(0, 16, 1, entry(0, 16, 1) + entry(1, 16, 1)) + block(88, 32, 1, entry(0, 32, 1)) +
