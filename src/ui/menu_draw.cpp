@@ -210,7 +210,7 @@ static void multiplayer_riders(const Layout *lay, float line) {
                                            "Restarting", "Leaving"};
     char text[600];
     if (!net_connected()) {
-        left_text(lay, line, 0.6f, 0.75f, "Not connected");
+        left_text(lay, line, 0.75f, 0.75f, "Not connected");
         return;
     }
     const char *state = g_net.state >= 0 && g_net.state <= NET_LEAVING ? k_states[g_net.state] : "";
@@ -218,22 +218,22 @@ static void multiplayer_riders(const Layout *lay, float line) {
         snprintf(text, sizeof text, "%s: %.200s on %.100s", state, g_net.address, g_net.track);
     else
         snprintf(text, sizeof text, "%s: %.200s", state, g_net.address);
-    left_text(lay, line, 0.6f, 0.75f, text);
+    left_text(lay, line, 0.75f, 0.75f, text);
     static const char *const k_heads[] = {"Slot", "Ping", "No.", "Bike", "Name"};
-    static const float k_column[] = {0, 3.5f, 7, 10.5f, 18};
-    float row = line + 1.2f, last = (float)LAST_ROW - 0.6f;   // text hangs below its line
+    static const float k_column[] = {0, 3, 6, 9, 17};
+    float row = line + 1.4f, last = (float)LAST_ROW - 0.75f;   // text hangs below its line
     char cut[512];
     for (int c = 0; c < 5; c++)
-        text_draw_at(lay->left + 1 + k_column[c], -row, 0.6f, TEXT_ALIGN_LEFT, 1, 1, 0.6f, 1, k_heads[c]);
+        text_draw_at(lay->left + 1 + k_column[c], -row, 0.75f, TEXT_ALIGN_LEFT, 1, 1, 0.75f, 1, k_heads[c]);
     int known = 0, shown = 0;
     for (int i = 0; i < NET_SLOTS; i++) known += g_net.riders[i].known;
     for (int i = 0; i < NET_SLOTS && known > shown; i++) {
         const NetRider *r = &g_net.riders[i];
         if (!r->known) continue;
-        row += 0.75f;
-        if (row > last - 0.75f && known - shown > 1) {
+        row += 0.9f;
+        if (row > last - 0.9f && known - shown > 1) {
             snprintf(text, sizeof text, "and %d more", known - shown);
-            left_text(lay, row, 0.6f, 0.75f, text);
+            left_text(lay, row, 0.75f, 0.75f, text);
             break;
         }
         shown++;
@@ -248,8 +248,8 @@ static void multiplayer_riders(const Layout *lay, float line) {
         float grey = mine ? 1.0f : 0.8f;
         for (int c = 0; c < 5; c++) {
             float width = (c < 4 ? k_column[c + 1] - k_column[c] : lay->right - lay->left - 2 - k_column[c]) - 0.3f;
-            text_draw_at(lay->left + 1 + k_column[c], -row, 0.6f, TEXT_ALIGN_LEFT, grey, grey, grey, 1,
-                         fit(cells[c], width, 0.6f, cut, sizeof cut));
+            text_draw_at(lay->left + 1 + k_column[c], -row, 0.75f, TEXT_ALIGN_LEFT, grey, grey, grey, 1,
+                         fit(cells[c], width, 0.75f, cut, sizeof cut));
         }
     }
 }
