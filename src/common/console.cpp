@@ -95,3 +95,5 @@ void console_expire(double game_clock) {
 void console_set_clock(double game_clock) {
     s_clock = game_clock;
 }
+
+double console_clock() { return s_clock; }

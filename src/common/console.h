@@ -38,3 +38,4 @@ const char *console_recent_line(int back);
 void console_expire(double game_clock);
 // The game clock that console_message stamps new lines with.
 void console_set_clock(double game_clock);
+double console_clock();

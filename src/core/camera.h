@@ -66,9 +66,10 @@ void camera_free_tick(const float *channels, const BikeState *viewed, int viewed
 // The current free or track camera as a Camera.
 void camera_free_view(Camera *out);
 // Draws the world from the n-th track camera (1-based, as the digits choose
-// it), turned by its rig's yaw and pitch, with its field of view.
-// (Placeholder: the keyframe camera with the console, the running-order
-// ticker with the HUD.) False when the track has no such camera.
+// it), turned by its rig's yaw and pitch, with its field of view (the HUD
+// draws the running-order ticker over it; the keyframe camera, when on,
+// takes the free view's place before this). False when the track has no
+// such camera.
 bool track_camera_view(const WorldScene *scene, int index);
 // Selects the free camera (0) or the n-th track camera (clamped to those the
 // track has).

@@ -28,6 +28,7 @@
 #include "common/mt19937.h"
 #include "common/ripemd160.h"
 #include "core/camera.h"
+#include "core/console_commands.h"
 #include "core/controls.h"
 #include "core/game_view.h"
 #include "core/hud.h"
@@ -172,7 +173,11 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
         menu_key(code);
         return;
     }
-    // Placeholder: the console key opens the chat line, with the console.
+    // The console key opens the chat line (not in the editor).
+    if ((int)code == g_settings.bindings[BIND_CONSOLE].code && loop->view_mode != VIEW_EDITOR) {
+        menu_open(MENU_CHAT);
+        return;
+    }
     if (loop->view_mode == VIEW_TITLE) return;
     if ((int)code == g_settings.bindings[BIND_SCREENSHOT].code && loop->view_mode != VIEW_EDITOR) {
         s_screenshot_wanted = true;
@@ -283,7 +288,8 @@ static void hud_frame_draw() {
     HudInput in = {};
     in.viewed = game_view_followed();
     in.instruments = g_loop.view_mode == VIEW_RIDER || g_loop.view_mode == VIEW_ORBIT;
-    in.ticker = g_loop.view_mode == VIEW_FREE && g_cameras.current > 0;
+    in.ticker = g_loop.view_mode == VIEW_FREE && g_cameras.current > 0 &&
+                !(g_console_state.keycam && g_console_state.key_count > 0);
     in.game_clock = g_loop.game_clock;
     in.fps = frames_per_second();
     in.draw_fps = g_settings.draw_fps != 0;
@@ -485,10 +491,15 @@ static void log_race_start(const char *kind) {
     }
 }
 
+void game_setup_changed() { g_menu.setup_pending = true; }
+
 bool game_start_race(const int *slot_types, const RaceOptions *options, const char *kind) {
     // A race of our own leaves the race server first.
     if (!options->server) online_stop();
     RaceOptions o = *options;
+    // "forcereload": this reset loads the track again.
+    if (g_console_state.force_reload) o.reload = true;
+    g_console_state.force_reload = false;
     o.update_method = render_update_method();
     game_settings_follow();
     s_racing = race_reset(slot_types, &o);
@@ -736,6 +747,7 @@ int game_main(int argc, char **argv) {
     loop_init(&g_loop, 0.0);
     menu_reset();
     console_clear();
+    console_reset();
     cmdline_defaults(&g_cmdline);
 
     // 2. Game data and the log in the home directory.

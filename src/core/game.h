@@ -38,6 +38,9 @@ void game_install();
 
 // Asks the main loop to end at the next frame (signals, the close box).
 void game_request_quit();
+// The bike setup changed outside the menus ("readsetup"): the local bike
+// takes it once at rest, as after a menu change.
+void game_setup_changed();
 
 // Starts a race: the one way races start (the menus, "--warp", the command
 // line). Without a track loaded the title picture shows again and the

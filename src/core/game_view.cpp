@@ -5,6 +5,7 @@
 
 #include "bike/bike.h"
 #include "core/camera.h"
+#include "core/console_commands.h"
 #include "core/loop.h"
 #include "core/race.h"
 #include "core/scene.h"
@@ -118,6 +119,11 @@ void game_view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
         break;
     }
     Camera cam;
+    // The keyframe camera ("togglekeycam") flies the free view by the tick.
+    if (console_keyframe_camera(g_race.tick, &cam)) {
+        world_draw(&s_scene, &cam, -1, RIDER_VIEW_OUTSIDE);
+        return;
+    }
     camera_free_view(&cam);
     if (!track_camera_view(&s_scene, g_cameras.current)) world_draw(&s_scene, &cam, -1, RIDER_VIEW_OUTSIDE);
     if (!hidden_hud) tracked_name_draw(&cam, v);

@@ -233,8 +233,13 @@ static void results_panel(int viewed, HudFrame *f) {
     }
 }
 
+static int max_ground, max_model, max_billboards, max_decals, max_textures, max_shaders;
+
+void hud_render_stats_clear() {
+    max_ground = max_model = max_billboards = max_decals = max_textures = max_shaders = 0;
+}
+
 static void statistics(const HudInput *in, HudFrame *f) {
-    static int max_ground, max_model, max_billboards, max_decals, max_textures, max_shaders;
     f->stat_count = 0;
     if (in->draw_fps) snprintf(f->stats[f->stat_count++], HUD_TEXT, "FPS - %d", in->fps);
     if (in->draw_time) {

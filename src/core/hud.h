@@ -23,6 +23,8 @@ struct HudInput {
 
 // The whole frame of the HUD.
 void hud_build(const HudInput *in, HudFrame *out);
+// The render statistics' maxima back to 0 ("renderstats").
+void hud_render_stats_clear();
 
 // The needle's turn, clockwise from straight up, for an engine speed: -135
 // degrees at 0 rpm, +135 at 16000 (speeds outside are held at the ends).

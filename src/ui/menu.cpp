@@ -1,11 +1,13 @@
 // The menu framework: navigation, the item kinds' key and mouse rules,
 // paged lists, the chooser and the binding capture. See menu.h.
 #include "ui/menu.h"
+#include "ui/chat_line.h"
 
 #include <cmath>
 #include <cstdio>
 #include <cstring>
 
+#include "common/console.h"
 #include "common/debug.h"
 #include "common/setting.h"
 #include "core/settings.h"
@@ -80,6 +82,11 @@ void menu_open(int menu) {
     g_menu.changed_this_tick = true;
     memset(g_menu.rects, 0, sizeof g_menu.rects);
     memset(g_menu.tracks, 0, sizeof g_menu.tracks);
+    if (menu == MENU_CHAT) {
+        if (g_chat_line.line.max_length <= 0) chat_line_reset();
+        g_menu.text_cursor = (int)strlen(g_chat_line.line.text);
+        g_menu.text_overwrite = false;
+    }
 }
 
 void menu_escape() { menu_open(g_menu.menu == MENU_CLOSED ? MENU_MAIN : MENU_CLOSED); }
@@ -238,10 +245,21 @@ static void text_key(uint32_t code, const MenuItem *item) {
     if (item->action != ACT_NONE) changed(item);
 }
 
+void menu_text_edit(uint32_t code, TextSetting *t) {
+    MenuItem item = {};
+    item.kind = ITEM_TEXT;
+    item.text = t;
+    text_key(code, &item);
+}
+
 void menu_key(uint32_t code) {
     MenuState *m = &g_menu;
     if (m->menu == MENU_CLOSED || m->changed_this_tick) return;
     const MenuKeys *k = &g_menu_keys;
+    if (m->menu == MENU_CHAT) {
+        chat_line_key(code, console_clock());
+        return;
+    }
     if (m->menu == MENU_EXIT) {
         // Any key but "esc" ends the game; "esc" keeps playing.
         // (The escape key also types character 27.)

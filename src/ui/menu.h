@@ -174,6 +174,9 @@ void menu_set_window(ZolmWindow *w);
 ZolmWindow *menu_window();
 // Opens a menu with its first item selected (-1 closes).
 void menu_open(int menu);
+// A key or character edits a text as a text item would ("left", "right",
+// "insert", backspace, delete, characters), the cursor in g_menu.
+void menu_text_edit(uint32_t code, TextSetting *t);
 // "esc" of the main loop: opens the main menu when none is open, else
 // closes the open one.
 void menu_escape();

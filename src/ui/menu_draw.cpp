@@ -20,6 +20,7 @@
 #include "render/text.h"
 #include "render/view.h"
 #include "replay/series.h"
+#include "ui/chat_line.h"
 #include "ui/menu.h"
 #include "ui/menu_screens.h"
 
@@ -309,6 +310,10 @@ static void draw_below(const Layout *lay, int menu, float line) {
 void menu_draw(int width, int height) {
     MenuState *m = &g_menu;
     if (m->menu == MENU_CLOSED || width <= 0 || height <= 0) return;
+    if (m->menu == MENU_CHAT) {
+        chat_line_draw(width, height);
+        return;
+    }
     float screen_width = SCREEN_LINES * (float)width / (float)height;
     Layout lay;
     lay.unit = (float)height / SCREEN_LINES;

@@ -68,6 +68,13 @@ key s
 wait_for "no second screenshot" 30 test "$(shots)" -ge 2
 cmp -s "$home/screenshot001.png" "$home/screenshot002.png" && fail "the race stood still between two screenshots"
 
+# The console key opens the chat line; a command typed there is taken and
+# says so, and "esc" closes the line again.
+key t
+xdotool type --delay 120 --window "$win" "/togglefps"
+sleep 0.4
+key Return Escape
+
 # The mouse: "esc" opens the main menu; "Bike Setup" is its sixth row (the
 # menus are 36 text lines of 600 / 36 pixels, the items from line 4 on);
 # then a press in the middle of the "Stability" slider (line 14) sets 50.
@@ -100,5 +107,7 @@ grep -q "Race on vovezuzize: started, 6 riders, the player in gate 20" "$home/la
     fail "no race started from the menu: $(grep -i race "$home/lastlog.txt" | tail -n 2)"
 grep -q "^stability=50" "$home/config" || fail "the slider did not set Stability 50: $(grep stability "$home/config")"
 grep -q "^xres=800" "$home/config" || fail "the settings were not saved"
+grep -q "FPS display ON" "$home/lastlog.txt" || fail "the chat line's command said nothing"
+grep -q "^draw_fps=1" "$home/config" || fail "the chat line's /togglefps was not kept: $(grep draw_fps "$home/config")"
 
 finish "game menus"

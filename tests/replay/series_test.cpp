@@ -275,8 +275,8 @@ TEST_F(SeriesTest, StoringWritesTheStandingsFile) {
 TEST(ResultsTest, WritesTheFileByteForByte) {
     const int32_t a_log[] = {1000 + 128, 1000 + 640, 1000 + 1280, 1000 + 1920};
     const int32_t b_log[] = {1000 + 200, -1, 1000 + 1400, 1000 + 2100};
-    ResultsRider riders[2] = {{"7", "crf450(2013)", 2, 1920, 2, 1280, 4, a_log},
-                              {"42", "rm125", 2, 2100 + 640, 1, 1400, 4, b_log}};
+    ResultsRider riders[2] = {{"7", "crf450(2013)", 2, 1920, 2, 1280, 4, a_log, false},
+                              {"42", "rm125", 2, 2100 + 640, 1, 1400, 4, b_log, false}};
     ResultsRace race = {0, 2, "ring", 1700000000, 1000, 2, 2};
     char *text = nullptr;
     size_t size = 0;

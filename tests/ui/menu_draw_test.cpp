@@ -16,6 +16,8 @@
 #include "platform/window_fixture.h"
 #include "render/text.h"
 #include "render/view.h"
+#include "common/console.h"
+#include "ui/chat_line.h"
 #include "ui/menu.h"
 
 namespace {
@@ -165,6 +167,38 @@ TEST_F(MenuDrawing, TheMultiplayerScreenListsTheServersRiders) {
     EXPECT_EQ(lit_rows(full, panel_bottom, h), beyond_alone);
     g_net = NetClient();
     g_net.socket = -1;
+    end();
+}
+
+// The chat line over the frame: the newest console lines above, the
+// prompt at the bottom, and the scroll-back marker while scrolled back.
+TEST_F(MenuDrawing, TheChatLineShowsTheConsoleAndThePrompt) {
+    const int w = 800, h = 600;
+    begin(w, h);
+    chat_line_reset();
+    console_clear();
+    auto lit_rows = [&](const std::vector<unsigned char> &px, int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; y++) {
+            const unsigned char *row = &px[(size_t)(h - 1 - y) * w * 3];
+            bool any = false;
+            for (int x = 0; x < w && !any; x++) any = row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2] > 300;
+            rows += any;
+        }
+        return rows;
+    };
+    int prompt_top = h * 51 / 54, newest_top = h * 49 / 54;
+    std::vector<unsigned char> empty = draw(MENU_CHAT, 0, w, h);
+    EXPECT_GT(lit_rows(empty, prompt_top, h), 3);          // "> " and the cursor
+    EXPECT_EQ(lit_rows(empty, 0, newest_top), 0);          // no messages yet
+    for (int i = 0; i < 60; i++) console_message("line %d of the console", i);
+    std::vector<unsigned char> full = draw(MENU_CHAT, 0, w, h);
+    EXPECT_GT(lit_rows(full, 0, h / 2), h / 8);            // the upper lines are filled
+    g_chat_line.scroll = 5;
+    std::vector<unsigned char> back = draw(MENU_CHAT, 0, w, h);
+    EXPECT_NE(full, back);
+    chat_line_reset();
+    console_clear();
     end();
 }
 

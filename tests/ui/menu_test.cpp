@@ -14,6 +14,7 @@
 #include "core/tracklist.h"
 #include "platform/input.h"
 #include "net/client.h"
+#include "ui/chat_line.h"
 #include "ui/menu.h"
 #include "ui/menu_screens.h"
 
@@ -403,6 +404,38 @@ TEST_F(Menus, TheServerTextPagesThroughItsHistory) {
     // A text of its own: the first "page up" shows the newest entry.
     keys({"page up"});
     EXPECT_STREQ(g_settings.server_name.text, "a.example");
+}
+
+// The chat line: "enter" hands the line to the console, which clears it
+// when accepted and keeps it in the history; a line not accepted stays;
+// up and down walk the history with the edited line kept; page up and down
+// scroll the messages back and forward.
+TEST_F(Menus, TheChatLineEntersWalksItsHistoryAndScrolls) {
+    chat_line_reset();
+    menu_open(MENU_CHAT);
+    chars("/togglefps");
+    keys({"enter"});
+    EXPECT_EQ(g_settings.draw_fps, 1);
+    EXPECT_STREQ(g_chat_line.line.text, "");
+    EXPECT_STREQ(g_chat_line.history[0], "/togglefps");
+    chars("/nosuch");
+    keys({"enter"});
+    EXPECT_STREQ(g_chat_line.line.text, "/nosuch");   // not accepted: it stays
+    keys({"up"});
+    EXPECT_STREQ(g_chat_line.line.text, "/togglefps");
+    keys({"up"});   // no older line
+    EXPECT_STREQ(g_chat_line.line.text, "/togglefps");
+    keys({"down"});
+    EXPECT_STREQ(g_chat_line.line.text, "/nosuch");
+    keys({"page up", "page up", "page up", "page down"});
+    EXPECT_EQ(g_chat_line.scroll, 2);
+    for (int i = 0; i < 1000; i++) menu_key((uint32_t)code("page up")), menu_tick_begin();
+    EXPECT_EQ(g_chat_line.scroll, CHAT_SCROLL_MAX);
+    std::string many(300, 'a');
+    chars(many.c_str());
+    EXPECT_EQ(strlen(g_chat_line.line.text), (size_t)CHAT_LINE_CHARS);
+    keys({"esc"});
+    chat_line_reset();
 }
 
 TEST_F(Menus, TheMouseSelectsAndClicksTheItemUnderIt) {
