@@ -179,8 +179,8 @@ static int64_t last_progress_tick(int slot) {
 // gate for a minute is passed over, and offline every rider still out when
 // the race is left: the race ends and its results are written. (Waiting for
 // every rider let one stopped robot, or a player who stopped riding, keep
-// the race from ever ending.) Online this applies to remote riders, as the
-// server applies it to everyone.
+// the race from ever ending.) Online this applies to every rider with a
+// place, as the server applies it.
 static bool stalled_after_finish(int slot) {
     if (g_race.time_trial || g_race.standings_count == 0) return false;
     const RiderSlot *leader = &g_slots[g_race.standings[0].slot];
@@ -193,9 +193,9 @@ static bool passed_over(int slot) {
     const RiderSlot *s = &g_slots[slot];
     if (!g_race.online && stalled_after_finish(slot)) return true;
     if (!g_race.online) return s->kind == RIDER_REPLAYED && !history_near(slot, g_race.tick, 10 * TICKS_PER_SECOND);
-    if (s->kind == RIDER_LOCAL) return g_race.own_place == RACE_NONE;
-    // A remote rider stopped for a minute after the leader's finish is
-    // passed over, as the server passes it over.
+    // Online, a rider stopped for a minute after the leader's finish is
+    // passed over (the local one too), as the server passes it over.
+    if (s->kind == RIDER_LOCAL) return g_race.own_place == RACE_NONE || stalled_after_finish(slot);
     if (s->slot_type == SLOT_REMOTE && stalled_after_finish(slot)) return true;
     return s->slot_type == SLOT_REMOTE && g_race.tick - s->last_heard >= TICKS_PER_SECOND;
 }

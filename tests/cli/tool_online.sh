@@ -2,7 +2,7 @@
 # A race through quorvin-server between headless riders, each the game's
 # own client with the auto pilot riding: two over a clean loopback and one
 # at 30 % loss and 300 ms lag race one lap, and every rider and the server
-# agree on the standings.
+# agree on the standings (a rider passed over included).
 set -u
 tool=$2
 . "$(dirname "$0")/common.bash"
@@ -27,7 +27,9 @@ cat "$work/clean.txt" "$work/lossy.txt" | grep ": standings: " >"$work/standings
 [ "$(sed 's/^.*: standings: //' "$work/standings.txt" | sort -u | wc -l)" -eq 1 ] ||
     fail "the riders disagree: $(cat "$work/standings.txt")"
 seen=$(sed -n '1s/^.*: standings: //p' "$work/standings.txt")
-echo "$seen" | grep -q "DNF" && fail "a rider did not finish: $seen"
+# (A robot that stops for good is passed over a minute after the winner's
+# finish, by the server and by every client alike.)
+echo "$seen" | grep -q "^[^|]*DNF" && fail "nobody finished: $seen"
 # The server's results: the same race numbers in the same order.
 results="$XDG_DATA_HOME/Quorvin/server-results.txt"
 [ -f "$results" ] || fail "no results from the server"

@@ -181,4 +181,15 @@ TEST_F(ConsoleCommands, TheKeyframeCameraInterpolatesByTick) {
     EXPECT_EQ(g_console_state.key_count, 0);
 }
 
+// "listfiles" over thousands of matching files shows every one and counts
+// them, ignoring letter case.
+TEST_F(ConsoleCommands, ListFilesTakesThousands) {
+    for (int i = 0; i < 3000; i++) write_file(dir / ("data/many/File" + std::to_string(i) + ".txt"), "x");
+    use_data_dirs(dir / "xdg", dir / "data");
+    EXPECT_TRUE(console_line("/listfiles MANY/file", 0));
+    EXPECT_EQ(last().compare(0, 13, "3000 of 3000 "), 0) << last();
+    EXPECT_TRUE(console_line("/listfiles", 0));
+    EXPECT_EQ(last().compare(0, 5, "3000 "), 0) << last();
+}
+
 }  // namespace

@@ -91,16 +91,34 @@ DemoHeader header_of(int riders) {
     return h;
 }
 
+// Two riders in slots 3 and 5 (the text part k_text_part) recorded into a
+// scratch stream; none when the recording does not start.
+FILE *record_two_riders() {
+    FILE *out = tmpfile();
+    if (!out) return nullptr;
+    DemoRider riders[2] = {rider("rm125", "7", "Ann", 3), rider("kx125", "23", "Vorevader", 5)};
+    snprintf(riders[0].rider_texture, DEMO_TEXT_BYTES, "@rider_body-alt1.png");
+    DemoHeader h = header_of(2);
+    if (demo_record_start_stream(out, &h, riders, 2)) return out;
+    fclose(out);
+    return nullptr;
+}
+
+// What a stream holds (up to most bytes), closing it.
+std::string written(FILE *out, size_t most) {
+    std::string got(most, '\0');
+    rewind(out);
+    got.resize(fread(&got[0], 1, got.size(), out));
+    fclose(out);
+    return got;
+}
+
 // Two riders in slots 3 and 5: the text part, then blocks only at every
 // sixteenth tick (or forced), each with the entries added since the last,
 // oldest first, rider by rider.
 TEST_F(DemoTest, RecordsTheTextPartAndBlocksByteForByte) {
-    FILE *out = tmpfile();
+    FILE *out = record_two_riders();
     ASSERT_NE(out, nullptr);
-    DemoRider riders[2] = {rider("rm125", "7", "Ann", 3), rider("kx125", "23", "Vorevader", 5)};
-    snprintf(riders[0].rider_texture, DEMO_TEXT_BYTES, "@rider_body-alt1.png");
-    DemoHeader h = header_of(2);
-    ASSERT_TRUE(demo_record_start_stream(out, &h, riders, 2));
 
     add_state_to_history(3, record_of(1).data(), 12);
     demo_record_tick(15, false);   // not a block tick
@@ -115,11 +133,7 @@ TEST_F(DemoTest, RecordsTheTextPartAndBlocksByteForByte) {
     std::string want = k_text_part;
     want += block(0, 16, 1, entry(0, 12, 1));
     want += block(44, 21, 1, entry(0, 16, 3) + entry(0, 20, 4) + entry(1, 16, 2));
-    std::string got(want.size() + 16, '\0');
-    rewind(out);
-    got.resize(fread(&got[0], 1, got.size(), out));
-    fclose(out);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(written(out, want.size() + 16), want);
 }
 
 // A rider from elsewhere heard ahead of the recorder's clock: its newer
@@ -127,12 +141,8 @@ TEST_F(DemoTest, RecordsTheTextPartAndBlocksByteForByte) {
 // state past its tick; the last (forced) block takes what is left with its
 // tick moved up to it.
 TEST_F(DemoTest, StatesAheadOfTheClockWaitForTheirBlock) {
-    FILE *out = tmpfile();
+    FILE *out = record_two_riders();
     ASSERT_NE(out, nullptr);
-    DemoRider riders[2] = {rider("rm125", "7", "Ann", 3), rider("kx125", "23", "Vorevader", 5)};
-    snprintf(riders[0].rider_texture, DEMO_TEXT_BYTES, "@rider_body-alt1.png");
-    DemoHeader h = header_of(2);
-    ASSERT_TRUE(demo_record_start_stream(out, &h, riders, 2));
     add_state_to_history(3, record_of(1).data(), 12);
     add_state_to_history(5, record_of(2).data(), 14);
     add_state_to_history(5, record_of(3).data(), 28);   // heard 12 ticks ahead
@@ -146,11 +156,7 @@ TEST_F(DemoTest, StatesAheadOfTheClockWaitForTheirBlock) {
     want += block(0, 16, 1, entry(0, 12, 1) + entry(1, 14, 2));
     want += block(88, 32, 1, entry(1, 28, 3));
     want += block(44, 40, 1, entry(1, 40, 4));
-    std::string got(want.size() + 16, '\0');
-    rewind(out);
-    got.resize(fread(&got[0], 1, got.size(), out));
-    fclose(out);
-    EXPECT_EQ(got, want);
+    EXPECT_EQ(written(out, want.size() + 16), want);
 }
 
 // Sizes 88, 44, 132 are stored as 88, 88 ^ 44, 44 ^ 132 and read back.

@@ -61,6 +61,17 @@ protected:
         EXPECT_EQ((GLenum)GL_NO_ERROR, glGetError());
         return px;
     }
+    // Rows y0..y1 (top-down) of a frame read back that hold a bright pixel.
+    static int lit(const std::vector<unsigned char> &px, int w, int h, int y0, int y1) {
+        int rows = 0;
+        for (int y = y0; y < y1; y++) {
+            const unsigned char *row = &px[(size_t)(h - 1 - y) * w * 3];
+            bool any = false;
+            for (int x = 0; x < w && !any; x++) any = row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2] > 300;
+            rows += any;
+        }
+        return rows;
+    }
     void end() {
         zolm_swap(window);
         zolm_close_gl_window(window);
@@ -133,16 +144,7 @@ TEST_F(MenuDrawing, LongTextIsCutInsideThePanel) {
 TEST_F(MenuDrawing, TheMultiplayerScreenListsTheServersRiders) {
     const int w = 800, h = 600;
     begin(w, h);
-    auto lit_rows = [&](const std::vector<unsigned char> &px, int y0, int y1) {
-        int rows = 0;
-        for (int y = y0; y < y1; y++) {
-            const unsigned char *row = &px[(size_t)(h - 1 - y) * w * 3];
-            bool any = false;
-            for (int x = 0; x < w && !any; x++) any = row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2] > 300;
-            rows += any;
-        }
-        return rows;
-    };
+    auto lit_rows = [&](const std::vector<unsigned char> &px, int y0, int y1) { return lit(px, w, h, y0, y1); };
     int below_items = h * 9 / 36, panel_bottom = (int)(h * 31.6 / 36);
     std::vector<unsigned char> alone = draw(MENU_MULTIPLAYER, 0, w, h);
     int not_connected = lit_rows(alone, below_items, h);
@@ -177,16 +179,7 @@ TEST_F(MenuDrawing, TheChatLineShowsTheConsoleAndThePrompt) {
     begin(w, h);
     chat_line_reset();
     console_clear();
-    auto lit_rows = [&](const std::vector<unsigned char> &px, int y0, int y1) {
-        int rows = 0;
-        for (int y = y0; y < y1; y++) {
-            const unsigned char *row = &px[(size_t)(h - 1 - y) * w * 3];
-            bool any = false;
-            for (int x = 0; x < w && !any; x++) any = row[x * 3] + row[x * 3 + 1] + row[x * 3 + 2] > 300;
-            rows += any;
-        }
-        return rows;
-    };
+    auto lit_rows = [&](const std::vector<unsigned char> &px, int y0, int y1) { return lit(px, w, h, y0, y1); };
     int prompt_top = h * 51 / 54, newest_top = h * 49 / 54;
     std::vector<unsigned char> empty = draw(MENU_CHAT, 0, w, h);
     EXPECT_GT(lit_rows(empty, prompt_top, h), 3);          // "> " and the cursor
