@@ -447,5 +447,7 @@ bool console_line(const char *line, double game_clock) {
     memcpy(text, line, n);
     text[n] = 0;
     if (text[0] == '/' || text[0] == '\\') return command(text + 1, text[0] == '/');
+    // An empty line says nothing.
+    if (!text[0]) return false;
     return chat(text, game_clock);
 }

@@ -50,7 +50,7 @@ void chat_line_key(uint32_t code, double game_clock) {
     ChatLine *c = &g_chat_line;
     if (c->line.max_length <= 0) chat_line_reset();
     auto is = [](uint32_t code, int key) { return key >= 0 && code == (uint32_t)key; };
-    if (is(code, k->enter) || is(code, k->keypad_enter) || code == '\r') {
+    if (is(code, k->enter) || is(code, k->keypad_enter)) {
         enter(game_clock);
     } else if (is(code, k->up)) {
         walk(1);

@@ -112,6 +112,8 @@ TEST_F(ConsoleCommands, EveryCommandWithItsMessageAndEffect) {
 // Chat: refused within 2 s of the last accepted line (it stays in the
 // line), said "Not connected" offline (but taken); a very long line is cut.
 TEST_F(ConsoleCommands, ChatIsGuardedAgainstSpam) {
+    EXPECT_FALSE(console_line("", 9));   // nothing said, nothing guarded
+    EXPECT_EQ(last(), "");
     EXPECT_TRUE(console_line("hello", 10));
     EXPECT_EQ(last(), "Not connected to server");
     EXPECT_FALSE(console_line("again", 11));
