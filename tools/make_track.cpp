@@ -679,19 +679,24 @@ void make_track_add_default_tracks(std::vector<ArchiveMember> *members) {
     members->push_back({"vovezuzize/tilemap.gz", make_track_gzip(make_track_tilemap(f))});
 
     // "flat": a level field of dirt, 1024 ft square at 4 ft.
+    make_track_add_flat_field(members, "flat", "Flat", 7, 4.0f);
+    make_track_add_content(members, 1024.0f);
+}
+
+void make_track_add_flat_field(std::vector<ArchiveMember> *members, const std::string &name, const std::string &title,
+                               int k, float spacing) {
     TrackField flat;
-    flat.k = 7;
+    flat.k = k;
     flat.n = (1 << (flat.k + 1)) + 1;
-    flat.spacing = 4.0f;
+    flat.spacing = spacing;
     flat.heights.assign((size_t)flat.n * flat.n, 10.0f);
     int r = 1 << flat.k;
     flat.dirt.assign((size_t)(r + 1) * (r + 1), 1);
     std::vector<unsigned char> lit((size_t)flat.n * flat.n, 255);
-    members->push_back({"flat/desc", "Flat\n"});
-    members->push_back({"flat/timing_gates", make_track_flat_timing_gates((flat.n - 1) * flat.spacing / 2)});
-    members->push_back({"flat/shadingx2.ppm.gz", make_track_gzip(make_track_shading_ppm(&flat, &k_track_sun, lit))});
-    members->push_back({"flat/terrain.hf.gz", make_track_gzip(make_terrain_hf_image(flat.k, flat.spacing, flat.heights))});
-    members->push_back({"flat/tileinfo", make_track_tileinfo(true)});
-    members->push_back({"flat/tilemap.gz", make_track_gzip(make_track_tilemap(&flat))});
-    make_track_add_content(members, (flat.n - 1) * flat.spacing);
+    members->push_back({name + "/desc", title + "\n"});
+    members->push_back({name + "/timing_gates", make_track_flat_timing_gates((flat.n - 1) * flat.spacing / 2)});
+    members->push_back({name + "/shadingx2.ppm.gz", make_track_gzip(make_track_shading_ppm(&flat, &k_track_sun, lit))});
+    members->push_back({name + "/terrain.hf.gz", make_track_gzip(make_terrain_hf_image(flat.k, flat.spacing, flat.heights))});
+    members->push_back({name + "/tileinfo", make_track_tileinfo(true)});
+    members->push_back({name + "/tilemap.gz", make_track_gzip(make_track_tilemap(&flat))});
 }

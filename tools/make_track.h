@@ -135,6 +135,12 @@ std::string make_track_timing_gates_text(const TrackCourse *c);
 
 // Adds "vovezuzize/..." and "flat/..." and the shared tile textures.
 void make_track_add_default_tracks(std::vector<ArchiveMember> *members);
+// A level field of dirt as "NAME/...": N = 2^(k+1) + 1 points spacing feet
+// apart, the 40 starting slots across its middle facing -z and six gates
+// on a circle of 150 ft to their left (the field needs to be 400 ft or
+// more), the description title, tiles and shading; no objects.
+void make_track_add_flat_field(std::vector<ArchiveMember> *members, const std::string &name, const std::string &title,
+                               int k, float spacing);
 
 // --- tiles, textures and lighting (make_track_tiles.cpp) -------------------
 

@@ -138,6 +138,7 @@ static const ToolCommand k_commands[] = {
     {"scramble", "IN OUT", "write the scrambled form of a file", 2, 2, cmd_scramble, nullptr},
     {"image", "FILE [--out OUT.png]", "decode a picture the game reads, print its size, channels and info, and write it as PNG", 1, 3, tool_image, nullptr},
     {"check-track", "NAME", "load a whole track as the game does and report", 1, 1, tool_check_track, nullptr},
+    {"new-track", "NAME [--size FEET] [--spacing FEET] [--out DIR]", "write a level track with a starting line and gates, for the editor", 1, 7, tool_new_track, k_new_track_help},
     {"model", "FILE [--pov OUT]", "load a model and report its pieces, counts, bones and LOD levels", 1, 3, tool_model, nullptr},
     {"ride", "[--track NAME] [--bike MODEL] [--controls TEXT] ...", "ride one bike headless and print its state", 0, -1, tool_ride, k_ride_help},
     {"learn", "--track NAME --skill SKILL [--laps N] [--riders N] [--rounds R] [--seed S] [--out FILE]", "teach the robots a skill's lines (or --from-demo FILE... from recorded races)", 3, -1, tool_learn, k_learn_help},

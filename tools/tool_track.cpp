@@ -10,7 +10,10 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cerrno>
+#include <cmath>
 #include <cstring>
+#include <sys/stat.h>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -19,6 +22,8 @@
 #include "common/ripemd160.h"
 #include "files/texture.h"
 #include "files/vfs.h"
+#include "make_track.h"
+#include "archive.h"
 #include "platform/log.h"
 #include "track/content.h"
 #include "track/gates.h"
@@ -239,4 +244,83 @@ int tool_check_track(int, char **argv) {
     if (!loaded) return 1;
     if (warnings > 0) printf("%d warning%s\n", warnings, warnings == 1 ? "" : "s");
     return warnings == 0 ? 0 : 1;
+}
+
+// --- new-track ----------------------------------------------------------------------
+
+const char *const k_new_track_help =
+    "usage: quorvin-tool new-track NAME [--size FEET] [--spacing FEET] [--out DIR]\n"
+    "  Writes a new track NAME into DIR (default: the home data directory): a level\n"
+    "  field of dirt at least FEET square (default 1024, at least 400) with height\n"
+    "  points SPACING feet apart (default 4, 1-16), 40 starting slots across its\n"
+    "  middle and six timing gates on a loop beside them, its tiles and shading. The\n"
+    "  game races it at once; the track editor shapes it. An existing track of that\n"
+    "  name is never written over.\n";
+
+static bool plain_track_name(const char *name) {
+    if (!name[0] || strlen(name) > 64 || name[0] == '.') return false;
+    for (const char *p = name; *p; p++)
+        if (!isalnum((unsigned char)*p) && *p != '_' && *p != '-') return false;
+    return true;
+}
+
+int tool_new_track(int argc, char **argv) {
+    const char *name = argv[0];
+    double size = 1024, spacing = 4;
+    std::string out;
+    for (int i = 1; i < argc; i++) {
+        std::string opt = argv[i];
+        if (i + 1 >= argc) return fprintf(stderr, "quorvin-tool: new-track: %s needs a value\n", opt.c_str()), 1;
+        const char *v = argv[++i];
+        char *end = nullptr;
+        double d = strtod(v, &end);
+        bool number = end != v && *end == 0 && std::isfinite(d);
+        if (opt == "--size" && number && d >= 400 && d <= 16384) size = d;
+        else if (opt == "--spacing" && number && d >= 1 && d <= 16) spacing = d;
+        else if (opt == "--out" && v[0]) out = v;
+        else return fprintf(stderr, "quorvin-tool: new-track: bad option %s %s\n", opt.c_str(), v), 1;
+    }
+    if (!plain_track_name(name)) {
+        fprintf(stderr, "quorvin-tool: new-track: '%s' is not a plain track name (letters, digits, _ and -)\n", name);
+        return 1;
+    }
+    if (out.empty()) {
+        const char *home = vfs_data_dir(0);
+        if (!home) return fprintf(stderr, "quorvin-tool: new-track: no home data directory\n"), 1;
+        out = home;
+    }
+    if (out.back() != '/') out += '/';
+    // The smallest grid (N = 2^(k+1) + 1 points) that covers the size; the
+    // terrain takes at most 2049 points a side.
+    int k = 4;
+    while (k < 10 && (double)(1 << (k + 1)) * spacing < size) k++;
+    if ((double)(1 << (k + 1)) * spacing < size) {
+        fprintf(stderr, "quorvin-tool: new-track: %g ft at %g ft spacing needs more than 2049 points a side\n", size, spacing);
+        return 1;
+    }
+    std::string dir = out + name;
+    struct stat st;
+    if (stat(dir.c_str(), &st) == 0) {
+        fprintf(stderr, "quorvin-tool: new-track: %s already exists\n", dir.c_str());
+        return 1;
+    }
+    std::vector<ArchiveMember> members;
+    make_track_add_flat_field(&members, name, name, k, (float)spacing);
+    for (size_t at = 1; at < out.size(); at++) {
+        if (out[at] != '/') continue;
+        std::string part = out.substr(0, at);
+        if (mkdir(part.c_str(), 0755) != 0 && errno != EEXIST)
+            return fprintf(stderr, "quorvin-tool: new-track: can't make %s\n", part.c_str()), 1;
+    }
+    if (mkdir(dir.c_str(), 0755) != 0) return fprintf(stderr, "quorvin-tool: new-track: can't make %s\n", dir.c_str()), 1;
+    for (const ArchiveMember &m : members) {
+        if (!file_write_all(out + m.name, m.bytes)) {
+            fprintf(stderr, "quorvin-tool: new-track: can't write %s%s\n", out.c_str(), m.name.c_str());
+            return 1;
+        }
+    }
+    int n = (1 << (k + 1)) + 1;
+    printf("new track %s: %d x %d points %g ft apart (%g ft square) in %s\n", name, n, n, spacing, (n - 1) * spacing,
+           dir.c_str());
+    return 0;
 }

@@ -6,3 +6,8 @@
 // message and log line the load made, then a summary of the field, its
 // tiles and its content. 0 when the load succeeded with no warning, else 1.
 int tool_check_track(int argc, char **argv);
+
+extern const char *const k_new_track_help;
+// "quorvin-tool new-track NAME": a level field with a starting line and
+// gates, the smallest track the game and the editor take.
+int tool_new_track(int argc, char **argv);
