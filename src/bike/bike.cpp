@@ -462,6 +462,16 @@ void bike_place(BikeState *bike, float x, float z, float heading) {
     bike_enable(bike);
 }
 
+void bike_reseat(BikeState *bike) {
+    bike_translate(bike, 0, k_place_step * 0.5f, 0);
+    for (int raises = 0; raises < PLACE_MAX_RAISES; raises++) {
+        bool touching = (g_terrain.heights && tyres_in_ground(bike)) || bike_touches_static(bike);
+        if (!touching) break;
+        bike_translate(bike, 0, k_place_step, 0);
+    }
+    bike_translate(bike, 0, -k_place_step * 0.5f, 0);
+}
+
 // --- activity ----------------------------------------------------------------------
 
 static void zero_forces(BikeState *bike) {

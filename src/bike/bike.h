@@ -240,6 +240,9 @@ void bike_reset_pose(BikeState *bike);
 // its current position (meant for a bike at its initial pose).
 void bike_rotate(BikeState *bike, float ax, float ay, float az, float angle);
 void bike_translate(BikeState *bike, float dx, float dy, float dz);
+// Seats the bike on ground that changed under it (the editor): up 0.125 ft,
+// up 0.25 ft at a time while it touches the ground, then down 0.125 ft.
+void bike_reseat(BikeState *bike);
 
 // The heading that makes a bike face the unit direction (dx, dz).
 float bike_heading(float dx, float dz);

@@ -38,6 +38,7 @@
 #include "core/race.h"
 #include "core/settings.h"
 #include "core/tracklist.h"
+#include "editor/editor.h"
 #include "files/model.h"
 #include "files/texture.h"
 #include "files/vfs.h"
@@ -48,6 +49,7 @@
 #include "platform/log.h"
 #include "platform/message_box.h"
 #include "platform/window.h"
+#include "render/flat_draw.h"
 #include "render/ground_cache.h"
 #include "render/hud_draw.h"
 #include "render/render_setup.h"
@@ -153,10 +155,28 @@ static bool game_next_event(void *, bool until, int32_t seconds, int32_t microse
 
 static float game_axis(void *, int handle) { return (float)settings_axis_read(handle); }
 
+// The pointer's position for the editor.
+static void cursor_to_editor() {
+    if (s_cursor_axes[0] && s_cursor_axes[1])
+        editor_pointer(zolm_axis_read(s_cursor_axes[0]), zolm_axis_read(s_cursor_axes[1]));
+}
+
+// Every bike seated again on ground the editor may have changed.
+static void reseat_bikes() {
+    for (RiderSlot &slot : g_slots)
+        if (slot.bike) bike_reseat(slot.bike);
+}
+
 // Key handling after the bindings took the event: a binding capture, then
-// "esc" and the open menu, then the keys of the race and the views.
+// "esc" and the open menu, then the editor's keys (presses and releases)
+// in the editor, then the keys of the race and the views.
 static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
     if (code == ZOLM_CODE_CLOSE) game_request_quit();
+    if (loop->view_mode == VIEW_EDITOR && g_menu.menu == MENU_CLOSED && !g_menu.capture &&
+        (int)code != g_nav_keys.code[NAV_ESC]) {
+        cursor_to_editor();
+        if (editor_key(code, pressed)) return;
+    }
     if (!pressed) return;
     if (menu_capture_key(g_window, code)) return;
     if ((int)code == g_nav_keys.code[NAV_ESC]) {
@@ -192,7 +212,16 @@ static void game_key(void *, LoopState *loop, uint32_t code, bool pressed) {
         playback_seek(1, g_cmdline.accurate_skip);
         return;
     }
-    game_view_key(loop, code, false);
+    int before = loop->view_mode;
+    game_view_key(loop, code, g_cmdline.editor && g_terrain.heights);
+    // Into the editor: opened (or found open on this terrain) at the size of
+    // the last frame.
+    if (before != VIEW_EDITOR && loop->view_mode == VIEW_EDITOR && !editor_open(g_view.width, g_view.height))
+        loop->view_mode = VIEW_FREE;
+    if (before == VIEW_EDITOR && loop->view_mode != VIEW_EDITOR) {
+        editor_commit();
+        reseat_bikes();
+    }
 }
 
 // The local player's bike, when this computer simulates it; none otherwise.
@@ -211,6 +240,13 @@ static BikeState *local_bike() {
 // the camera, and the player's bike (if any) gets none.
 static void run_tick(LoopState *loop) {
     if (!s_racing) return;
+    // In the editor its tick runs in place of the race's offline; online the
+    // race goes on.
+    if (loop->view_mode == VIEW_EDITOR) {
+        cursor_to_editor();
+        editor_tick();
+        if (!g_race.online) return;
+    }
     bool menu_open = g_menu.menu != MENU_CLOSED;
     if (menu_open && !g_race.online && game_view_local_in_view()) return;
     static const float k_no_channels[CHANNEL_COUNT] = {};
@@ -622,7 +658,9 @@ static void shut_down() {
     if (zolm_audio_is_open()) zolm_audio_close();
     if (s_audio_record) fclose(s_audio_record);
     s_audio_record = nullptr;
+    editor_close();
     if (g_window) {
+        flat_picture_free();
         ground_cache_free();
         models_free();
         shaders_delete();
@@ -730,6 +768,7 @@ static bool open_window_and_devices(int *status) {
     settings_resolve_bindings(g_window, g_loop.bindings, CONTROL_BINDINGS);
     resolve_navigation_keys();
     game_view_resolve_keys(g_window);
+    editor_resolve_keys(g_window);
     menu_set_window(g_window);
     menu_resolve_keys(g_window);
     return true;

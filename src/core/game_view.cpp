@@ -10,6 +10,7 @@
 #include "core/race.h"
 #include "core/scene.h"
 #include "core/settings.h"
+#include "editor/editor.h"
 #include "platform/input.h"
 #include "render/rider_draw.h"
 #include "render/text.h"
@@ -114,6 +115,9 @@ void game_view_draw(LoopState *loop, bool print_orientation, bool hidden_hud) {
         break;
     case VIEW_TITLE:
         title_screen_draw("");
+        return;
+    case VIEW_EDITOR:
+        editor_draw(g_view.width, g_view.height);
         return;
     default:
         break;

@@ -81,6 +81,8 @@ bool image_read_file(const char *name, int out_channels, Image *out);
 // Writers through the file system ("wb").
 bool png_write_rgb(const char *name, const unsigned char *rows_bottom_up, int width, int height);
 bool png_write_gray16(const char *name, const uint16_t *samples, int width, int height);
+// The same into an open stream.
+bool png_write_gray16_stream(VfsFile *f, const uint16_t *samples, int width, int height);
 // An 8-bit gray, RGB or RGBA PNG (channels 1, 3 or 4) from top-down rows
 // (tools, data builder), with text, when given, in a "Comment" text chunk.
 bool png_write_rgba(const char *name, const unsigned char *pixels, int width, int height, int channels,

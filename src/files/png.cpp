@@ -491,3 +491,13 @@ bool png_encode_rgba(const unsigned char *pixels, int width, int height, int cha
     *size = w.size;
     return true;
 }
+
+bool png_write_gray16_stream(VfsFile *f, const uint16_t *samples, int width, int height) {
+    PngPicture p = {(const unsigned char *)samples, width, height, PNG_COLOR_TYPE_GRAY, 16, 2, false, true, nullptr};
+    PngWriter w;
+    memset(&w, 0, sizeof w);
+    w.file = f;
+    bool ok = png_write_any(&w, &p);
+    vfs_flush(f);
+    return ok && !ferror(f->file);
+}

@@ -91,6 +91,13 @@ bool vfs_rename(const char *from, const char *to);
 // disk. False, with the old file untouched and no temporary left, when
 // anything fails.
 bool vfs_write_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), void *ctx);
+// The same with a writer that can fail: false from write leaves the old
+// file as it was.
+bool vfs_write_atomic_checked(const char *name, bool (*write)(VfsFile *f, void *ctx), void *ctx);
+// Saves a file the way a user's work is saved: the previous version kept as
+// its "~N~" backup, then the new one written atomically. False, with the old
+// file untouched, when either step fails.
+bool vfs_save_file(const char *name, bool (*write)(VfsFile *f, void *ctx), void *ctx);
 // Copies the file behind the "@" name (in the home directory) or path to
 // its first free "~N~" backup, as a "~" open does. True when there was
 // nothing to keep or the copy is complete.

@@ -207,6 +207,25 @@ static void sync_directory(const char *path) {
 }
 
 bool vfs_write_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), void *ctx) {
+    struct Plain {
+        void (*write)(VfsFile *, void *);
+        void *ctx;
+    } plain = {write, ctx};
+    return vfs_write_atomic_checked(
+        name,
+        [](VfsFile *f, void *c) {
+            Plain *p = (Plain *)c;
+            p->write(f, p->ctx);
+            return true;
+        },
+        &plain);
+}
+
+bool vfs_save_file(const char *name, bool (*write)(VfsFile *f, void *ctx), void *ctx) {
+    return vfs_keep_backup(name) && vfs_write_atomic_checked(name, write, ctx);
+}
+
+bool vfs_write_atomic_checked(const char *name, bool (*write)(VfsFile *f, void *ctx), void *ctx) {
     // The temporary file is opened by its path, so it lies in the target's
     // own directory (the home directory for "@" names) and the rename
     // cannot cross file systems. POSIX rename replaces the old file in one
@@ -222,8 +241,8 @@ bool vfs_write_atomic(const char *name, void (*write)(VfsFile *f, void *ctx), vo
 
     VfsFile *f = vfs_open(temporary, "wb");
     if (!f) return false;
-    write(f, ctx);
-    bool written = fflush(f->file) == 0 && !ferror(f->file) && fsync(fileno(f->file)) == 0;
+    bool wrote = write(f, ctx);
+    bool written = wrote && fflush(f->file) == 0 && !ferror(f->file) && fsync(fileno(f->file)) == 0;
     vfs_close(f);
     if (!written || rename(temporary, path) != 0) {
         remove(temporary);

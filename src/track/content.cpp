@@ -179,6 +179,11 @@ static void add_statue_objects(Track *t) {
     }
 }
 
+void track_objects_rebuild() {
+    objects_clear();
+    add_statue_objects(&g_track);
+}
+
 // Each distinct shape file the statues use, in statue order, once (names
 // that differ only by the leading "@" are the same file).
 static void digest_statue_shapes(Ripemd160 *r, const Track *t) {

@@ -278,6 +278,20 @@ bool statues_write(const Track *t, VfsFile *f);
 bool billboards_save();
 bool statues_save();
 
+bool decals_write(const Track *t, VfsFile *f);
+bool decals_save();
+
+// The editor's changes of the arrays. Removing shifts the later entries
+// down (a removed statue's shape instance is freed; call
+// track_objects_rebuild after statues moved, came or went).
+void billboard_remove(Track *t, int index);
+void statue_remove(Track *t, int index);
+// A copy of decal `from` inserted at position `at` (0..count); its index or -1.
+int decal_insert_copy(Track *t, int from, int at);
+void decal_remove(Track *t, int index);
+// The collision bins made again from every statue's shape at its pose.
+void track_objects_rebuild();
+
 // The name a file's name is opened under: "@" put in front of a name
 // without one (after a leading "!"), refused (false) when empty, too long or
 // holding a ".." part, so nothing outside the data directories is reached.

@@ -256,31 +256,72 @@ bool statues_write(const Track *t, VfsFile *f) {
     return ok;
 }
 
-static VfsFile *create_track_file(const char *file) {
-    if (!g_track.name[0]) return nullptr;
+// A file of the loaded track in the home directory, saved with the previous
+// version kept as a "~" backup and replaced in one step.
+static bool save_track_file(const char *file, bool (*write)(const Track *, VfsFile *)) {
     char path[TRACK_NAME_MAX + 64];
     snprintf(path, sizeof path, "@%s/%s", g_track.name, file);
-    return vfs_open(path, "wb");
+    auto through = [](VfsFile *f, void *w) { return ((bool (*)(const Track *, VfsFile *))w)(&g_track, f); };
+    if (g_track.name[0] && vfs_save_file(path, through, (void *)write)) return true;
+    console_message("Can't open '%s'\n", file);
+    return false;
 }
 
-bool billboards_save() {
-    VfsFile *f = create_track_file("billboards");
-    if (!f) {
-        console_message("Can't open 'billboards'\n");
-        return false;
+bool billboards_save() { return save_track_file("billboards", billboards_write); }
+bool statues_save() { return save_track_file("statues", statues_write); }
+bool decals_save() { return save_track_file("decals", decals_write); }
+
+bool decals_write(const Track *t, VfsFile *f) {
+    bool ok = f != nullptr;
+    for (int i = 0; ok && i < t->decal_count; i++) {
+        const Decal *d = &t->decals[i];
+        if (!d->texture_name) continue;
+        ok = vfs_printf(f, "[%f %f] %f %f %f %s\n", d->x, d->z, d->angle, d->size, d->aspect, d->texture_name) > 0;
     }
-    bool ok = billboards_write(&g_track, f);
-    vfs_close(f);
     return ok;
 }
 
-bool statues_save() {
-    VfsFile *f = create_track_file("statues");
-    if (!f) {
-        console_message("Can't open 'statues'\n");
-        return false;
+// --- the editor's changes of the arrays ------------------------------------------------
+
+void billboard_remove(Track *t, int index) {
+    if (index < TRACK_ROOST_BILLBOARDS || index >= t->billboard_count) return;
+    free(t->billboards[index].texture_name);
+    memmove(&t->billboards[index], &t->billboards[index + 1],
+            sizeof(Billboard) * (size_t)(t->billboard_count - index - 1));
+    t->billboard_count--;
+    // Two entries per billboard, as billboard_add leaves them.
+    t->billboard_order_count = 0;
+    for (int i = 0; i < t->billboard_count; i++) {
+        t->billboard_order[t->billboard_order_count++] = i;
+        t->billboard_order[t->billboard_order_count++] = i;
     }
-    bool ok = statues_write(&g_track, f);
-    vfs_close(f);
-    return ok;
+}
+
+void statue_remove(Track *t, int index) {
+    if (index < 0 || index >= t->statue_count) return;
+    Statue *s = &t->statues[index];
+    if (s->shape) shape_instance_free(s->shape);
+    free(s->model_name);
+    free(s->texture_name);
+    free(s->shape_name);
+    memmove(&t->statues[index], &t->statues[index + 1], sizeof(Statue) * (size_t)(t->statue_count - index - 1));
+    t->statue_count--;
+}
+
+int decal_insert_copy(Track *t, int from, int at) {
+    if (from < 0 || from >= t->decal_count || at < 0 || at > t->decal_count) return -1;
+    if (!content_grow((void **)&t->decals, &t->decal_capacity, t->decal_count, sizeof(Decal))) return -1;
+    Decal copy = t->decals[from];
+    copy.texture_name = content_copy(copy.texture_name);
+    memmove(&t->decals[at + 1], &t->decals[at], sizeof(Decal) * (size_t)(t->decal_count - at));
+    t->decals[at] = copy;
+    t->decal_count++;
+    return at;
+}
+
+void decal_remove(Track *t, int index) {
+    if (index < 0 || index >= t->decal_count) return;
+    free(t->decals[index].texture_name);
+    memmove(&t->decals[index], &t->decals[index + 1], sizeof(Decal) * (size_t)(t->decal_count - index - 1));
+    t->decal_count--;
 }

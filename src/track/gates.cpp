@@ -251,14 +251,10 @@ bool timing_gates_write(VfsFile *f, const GateTable *table) {
 }
 
 bool timing_gates_save(const char *name) {
-    VfsFile *f = vfs_open(name, "wb");
-    if (!f) {
-        console_message("Can't open 'timing_gates'\n");
-        return false;
-    }
-    bool ok = timing_gates_write(f, &g_gates);
-    vfs_close(f);
-    return ok;
+    auto write = [](VfsFile *f, void *table) { return timing_gates_write(f, (const GateTable *)table); };
+    if (vfs_save_file(name, write, &g_gates)) return true;
+    console_message("Can't open 'timing_gates'\n");
+    return false;
 }
 
 // --- the sequence ---------------------------------------------------------------

@@ -511,6 +511,15 @@ void terrain_relight(int i0, int j0, int i1, int j1, const TerrainLight *light) 
         }
     }
     if (t->normal_map) normal_map_update(t, i0, j0, i1, j1);
+    terrain_mark_stale(i0, j0, i1, j1);
+}
+
+void terrain_mark_stale(int i0, int j0, int i1, int j1) {
+    Terrain *t = &g_terrain;
+    int top = t->n - 1;
+    i0 = i0 < 0 ? 0 : i0, j0 = j0 < 0 ? 0 : j0;
+    i1 = i1 > top ? top : i1, j1 = j1 > top ? top : j1;
+    if (i0 > i1 || j0 > j1) return;
     if (!t->stale) {
         t->stale = true;
         t->stale_i0 = i0, t->stale_j0 = j0, t->stale_i1 = i1, t->stale_j1 = j1;
@@ -524,24 +533,54 @@ void terrain_relight(int i0, int j0, int i1, int j1, const TerrainLight *light) 
 
 // --- saving -----------------------------------------------------------------------------
 
-// Opens a file of the track directory for writing; the home directory is the
-// first data directory, so "@" names land there.
-static VfsFile *track_file_create(const char *file) {
+// Each file goes to the track directory in the home directory (the first
+// data directory, so "@" names land there) through the saver that keeps the
+// previous version as a "~" backup and replaces the file in one step.
+static bool track_file_save(const char *file, bool (*write)(VfsFile *f, void *ctx), void *ctx) {
     char name[VFS_PATH_MAX];
     snprintf(name, sizeof name, "%s/%s", g_terrain.dir, file);
-    VfsFile *f = vfs_open(name, "wb");
-    if (!f) console_message("Can't open '%s'", file);
-    return f;
+    if (vfs_save_file(name, write, ctx)) return true;
+    console_message("Can't open '%s'", file);
+    return false;
 }
 
-// A binary netpbm file: the header, then the bytes.
-static bool netpbm_write(const char *file, const char *header, const uint8_t *bytes, size_t count) {
-    VfsFile *f = track_file_create(file);
-    if (!f) return false;
-    vfs_puts(f, header);
-    vfs_write(f, bytes, count);
-    vfs_close(f);
-    return true;
+static bool write_hf(VfsFile *f, void *) {
+    const Terrain *t = &g_terrain;
+    return vfs_printf(f, "%d %f %f %f\n", t->k, t->spacing, t->min_height, t->max_height) > 0;
+}
+
+static bool write_png(VfsFile *f, void *) {
+    const Terrain *t = &g_terrain;
+    size_t points = (size_t)t->n * t->n;
+    float lo = t->min_height, hi = t->max_height;
+    uint16_t *samples = (uint16_t *)mem_calloc(points, sizeof(uint16_t));
+    if (hi > lo) {
+        for (size_t p = 0; p < points; p++) {
+            float u = (t->heights[p] - lo) / (hi - lo) * 65535.0f + 0.5f;
+            samples[p] = (uint16_t)(u < 65535.0f ? u : 65535.0f);
+        }
+    }
+    bool ok = png_write_gray16_stream(f, samples, t->n, t->n);
+    free(samples);
+    return ok;
+}
+
+// "shading.ppm" holds the light doubled (clamped), "shadingx2.ppm" as kept.
+static bool write_shading(VfsFile *f, void *doubled) {
+    const Terrain *t = &g_terrain;
+    size_t bytes = (size_t)t->n * t->n * 3;
+    if (vfs_printf(f, "P6\n%d %d\n255\n", t->n, t->n) <= 0) return false;
+    if (!doubled) return vfs_write(f, t->shading, bytes) == bytes;
+    uint8_t *twice = (uint8_t *)mem_alloc(bytes);
+    for (size_t b = 0; b < bytes; b++) twice[b] = t->shading[b] < 128 ? (uint8_t)(t->shading[b] * 2) : 255;
+    bool ok = vfs_write(f, twice, bytes) == bytes;
+    free(twice);
+    return ok;
+}
+
+static bool write_tilemap(VfsFile *f, void *) {
+    size_t r = (size_t)1 << g_terrain.k;
+    return vfs_write(f, g_terrain.tile_map, r * r) == r * r;
 }
 
 bool terrain_save() {
@@ -555,42 +594,9 @@ bool terrain_save() {
     }
     t->min_height = lo;
     t->max_height = hi;
-
-    VfsFile *f = track_file_create("terrain.hf");
-    if (!f) return false;
-    vfs_printf(f, "%d %f %f %f\n", t->k, t->spacing, lo, hi);
-    vfs_close(f);
-
-    uint16_t *samples = (uint16_t *)mem_calloc(points, sizeof(uint16_t));
-    if (hi > lo) {
-        for (size_t p = 0; p < points; p++) {
-            float u = (t->heights[p] - lo) / (hi - lo) * 65535.0f + 0.5f;
-            samples[p] = (uint16_t)(u < 65535.0f ? u : 65535.0f);
-        }
-    }
-    char name[VFS_PATH_MAX];
-    snprintf(name, sizeof name, "%s/terrain.png", t->dir);
-    bool written = png_write_gray16(name, samples, t->n, t->n);
-    free(samples);
-    if (!written) {
-        console_message("Can't open 'terrain.png'");
-        return false;
-    }
-
-    char header[64];
-    snprintf(header, sizeof header, "P6\n%d %d\n255\n", t->n, t->n);
-    size_t bytes = points * 3;
-    uint8_t *doubled = (uint8_t *)mem_alloc(bytes);
-    for (size_t b = 0; b < bytes; b++) doubled[b] = t->shading[b] < 128 ? (uint8_t)(t->shading[b] * 2) : 255;
-    written = netpbm_write("shading.ppm", header, doubled, bytes);
-    free(doubled);
-    if (!written || !netpbm_write("shadingx2.ppm", header, t->shading, bytes)) return false;
-
-    f = track_file_create("tilemap");
-    if (!f) return false;
-    size_t r = (size_t)1 << t->k;
-    vfs_write(f, t->tile_map, r * r);
-    vfs_close(f);
-    // "decals" follows once the terrain holds decals.
-    return true;
+    int doubled = 1;
+    return track_file_save("terrain.hf", write_hf, nullptr) && track_file_save("terrain.png", write_png, nullptr) &&
+           track_file_save("shading.ppm", write_shading, &doubled) &&
+           track_file_save("shadingx2.ppm", write_shading, nullptr) &&
+           track_file_save("tilemap", write_tilemap, nullptr);
 }

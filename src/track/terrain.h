@@ -189,6 +189,12 @@ void terrain_deform(float x, float z, float radius, float amount);
 // each group of neighbouring deformations once (erosion: a tick's worth).
 void terrain_deform_later(float x, float z, float radius, float amount);
 void terrain_deform_flush();
+// Re-lights the grid rectangle (inclusive, clamped) under the track's light
+// and marks it stale, as a deformation does (the editor's brushes).
+void terrain_relight_track(int i0, int j0, int i1, int j1);
+// Widens the stale rectangle the renderer redraws over i0..i1, j0..j1
+// (clamped): the ground pictures changed without the heights (tiles, decals).
+void terrain_mark_stale(int i0, int j0, int i1, int j1);
 // Writes "terrain.hf", "terrain.png", "shading.ppm", "shadingx2.ppm" and
 // "tilemap" into the track directory in the home directory (the editor).
 // Stores the field's smallest and largest heights as its minimum and maximum.

@@ -27,6 +27,8 @@ static void relight(const GridRect &r) {
     terrain_relight(r.i0, r.j0, r.i1, r.j1, &light);
 }
 
+void terrain_relight_track(int i0, int j0, int i1, int j1) { relight(GridRect{i0, j0, i1, j1}); }
+
 void terrain_deform_flush() {
     for (int k = 0; k < s_pending_count; k++) relight(s_pending[k]);
     s_pending_count = 0;
