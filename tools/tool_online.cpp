@@ -109,6 +109,14 @@ int ride(const OnlineArgs &a, int index) {
         }
         if (now - begin > a.minutes * 60) {
             fprintf(stderr, "%s: no end of race %d in %g minutes\n", name.c_str(), races_done + 1, a.minutes);
+            // What this client saw, for whoever reads the failure.
+            int slot = g_race.own_slot;
+            int progress = slot >= 0 && slot < RACE_SLOTS ? g_slots[slot].gates.progress : -1;
+            fprintf(stderr, "%s: connection state %d, race %u, tick %lld (start %lld, server %lld), place %d, "
+                    "%d gates passed; standings: %s\n",
+                    name.c_str(), (int)g_net.state, (unsigned)g_net.race_id, (long long)g_race.tick,
+                    (long long)g_race.start_tick, (long long)g_net.net_tick, (int)g_race.own_place, progress,
+                    standings_text().c_str());
             break;
         }
         double w = now - last;

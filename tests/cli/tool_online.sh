@@ -36,4 +36,8 @@ results="$XDG_DATA_HOME/Quorvin/server-results.txt"
 server_order=$(sed -n 's/^ *\([0-9][0-9]*\) |.*/\1/p' "$results" | tr '\n' ' ')
 rider_order=$(echo "$seen" | sed 's/ | /\n/g' | awk '{print $1}' | tr '\n' ' ')
 [ "$server_order" = "$rider_order" ] || fail "the server's order ($server_order) is not the riders' ($rider_order)"
+if [ "$failures" -ne 0 ]; then
+    echo "The server's log, its status lines left out:"
+    grep -v "] riders [0-9]*/" "$work/server.log" | tail -60
+fi
 finish "online riders"
