@@ -77,6 +77,7 @@ static bool s_screenshot_wanted;        // the key asked; the next frame saves i
 static ZolmAxis *s_cursor_axes[2];      // "cursor-x", "cursor-y"
 
 enum {
+    LOG_CONTROL_BYTE = 19,               // a log line starting with it sets the log's flushing
     RECORD_AUDIO_RATE = 88320,
     RECORD_AUDIO_SAMPLES = 690,          // 88320 x one tick
     FIRST_FRAME_RETRIES = 161,
@@ -457,7 +458,11 @@ static void warp_restart() {
 
 static void main_loop() {
     g_loop.last_time = zolm_time_seconds();
+    // This line reaches the disk at once, with what a race start left
+    // buffered before it (a race logs in blocks while it runs).
+    zolm_log("%cFLUSH", LOG_CONTROL_BYTE);
     zolm_log("Entering the main loop\n");
+    if (s_racing) zolm_log("%cNOFLUSH", LOG_CONTROL_BYTE);
     while (!g_loop.quit) {
         if (s_quit_requested) {
             zolm_log("Quit requested\n");

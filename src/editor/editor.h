@@ -99,8 +99,8 @@ struct EditorState {
     int drag;                         // EditorDrag of the selection
     int marked[EDITOR_MARKED_MAX];    // marked decals
     int marked_count;
-    EditorGradient *gradients;        // gradient_count of them (malloc'd)
-    int gradient_count;
+    EditorGradient *gradients;        // gradient_count of them, room for gradient_capacity (malloc'd)
+    int gradient_count, gradient_capacity;
     EditorSnapshot undo[EDITOR_UNDO_LEVELS];
     int undo_index, undo_count;       // the next slot written; levels held (0..8)
     float *snapshot_heights;          // the heights at the last commit; brushes read them

@@ -80,10 +80,13 @@ void gradient_flatten(EditorGradient *g) {
 int gradient_add(const float start[2], const float end[2]) {
     EditorState *e = &g_editor;
     if (e->gradient_count >= EDITOR_GRADIENTS_MAX) return -1;
-    EditorGradient *grown =
-        (EditorGradient *)realloc(e->gradients, sizeof(EditorGradient) * (size_t)(e->gradient_count + 1));
-    if (!grown) return -1;
-    e->gradients = grown;
+    if (e->gradient_count == e->gradient_capacity) {
+        int room = e->gradient_capacity ? 2 * e->gradient_capacity : 8;
+        EditorGradient *grown = (EditorGradient *)realloc(e->gradients, sizeof(EditorGradient) * (size_t)room);
+        if (!grown) return -1;
+        e->gradients = grown;
+        e->gradient_capacity = room;
+    }
     EditorGradient *g = &e->gradients[e->gradient_count];
     memset(g, 0, sizeof *g);
     g->start[0] = start[0], g->start[1] = start[1];

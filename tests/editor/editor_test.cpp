@@ -254,6 +254,68 @@ TEST_F(Editor, PaintingGrassTurnsTheDirtAroundIntoTransitions) {
     EXPECT_EQ(name(3, 3), "@dirt.png");
 }
 
+TEST_F(Editor, GatesDragAndTurnStatuesSpreadDecalsStamp) {
+    open_flat();
+    GateTable saved = g_gates;
+    g_gates = GateTable{};
+    g_gates.gate_count = 1;
+    g_gates.gates[0] = TimingGate{20, 3, 20, 1, 0, 0, 5, 0};
+    editor_set_mode(EDIT_TIMING_GATE);
+    // The pick radius at zoom 0 over 64 ft is 0.5 ft; the handle is 5 ft east.
+    float centre[2] = {20.2f, 20}, moved[2] = {30, 40}, handle[2] = {35, 40}, turned[2] = {30, 48};
+    editor_object_click(centre);
+    editor_object_drag(moved);
+    editor_object_release();
+    EXPECT_FLOAT_EQ(g_gates.gates[0].x, 30);
+    EXPECT_FLOAT_EQ(g_gates.gates[0].y, 0);
+    editor_object_click(handle);
+    editor_object_drag(turned);
+    editor_object_release();
+    EXPECT_FLOAT_EQ(g_gates.gates[0].dz, 1);
+    EXPECT_FLOAT_EQ(g_gates.gates[0].radius, 8);
+    g_gates = saved;
+
+    // Statues: "i" spreads those between the selected and the last evenly,
+    // unless one of them is another model.
+    Track saved_track = g_track;
+    g_track = Track{};
+    for (int k = 0; k < 4; k++) statue_add(&g_track, k == 3 ? 30.0f : (float)k, 0, 10, 0, "@a.vx", "@a.png", nullptr);
+    editor_set_mode(EDIT_STATUES);
+    g_editor.statue = 0;
+    ASSERT_TRUE(editor_object_key('i', false));
+    EXPECT_FLOAT_EQ(g_track.statues[1].x, 10);
+    EXPECT_FLOAT_EQ(g_track.statues[2].x, 20);
+    statue_add(&g_track, 40, 0, 10, 0, "@b.vx", "@a.png", nullptr);
+    statue_add(&g_track, 50, 0, 10, 0, "@a.vx", "@a.png", nullptr);
+    editor_object_key('i', false);
+    EXPECT_STREQ(g_editor.message, "Bad match for interpolate!");
+
+    // Decals: "d" stamps a copy at the mouse, at the end of the order
+    // ("Top") or the start ("Bottom").
+    Decal d = {};
+    d.size = 2, d.aspect = 1;
+    g_track.decals = (Decal *)calloc(4, sizeof(Decal));
+    g_track.decal_capacity = 4;
+    g_track.decals[0] = d, g_track.decals[0].texture_name = strdup("@mark.png");
+    g_track.decals[1] = d, g_track.decals[1].texture_name = strdup("@other.png");
+    g_track.decal_count = 2;
+    editor_set_mode(EDIT_DECALS);
+    g_editor.decal = 0;
+    editor_pointer(400, 320);   // (40, 32)
+    ASSERT_TRUE(editor_object_key('d', false));
+    ASSERT_EQ(g_track.decal_count, 3);
+    EXPECT_FLOAT_EQ(g_track.decals[2].x, 40);
+    EXPECT_EQ(g_editor.decal, 2);
+    choice_set(&g_editor.w.level, LEVEL_BOTTOM);
+    editor_object_key('d', false);
+    EXPECT_STREQ(g_track.decals[0].texture_name, "@mark.png");
+    EXPECT_EQ(g_track.decal_count, 4);
+    editor_object_key('x', false);   // the ones under the mouse go
+    EXPECT_EQ(g_track.decal_count, 2);
+    track_free(&g_track);
+    g_track = saved_track;
+}
+
 TEST_F(Editor, PovIdentifiersAreAlwaysValid) {
     struct Row {
         const char *name, *id;
