@@ -126,8 +126,8 @@ bool editor_open(int width, int height) {
     editor_message("OK");
     e->snapshot_heights = (float *)mem_alloc((size_t)t->n * t->n * sizeof(float));
     editor_undo_reset();
-    e->map_size = t->n - 1;
-    e->map_rgb = (uint8_t *)mem_alloc((size_t)e->map_size * e->map_size * 3);
+    e->map_size = t->n - 1 < EDITOR_MAP_MAX ? t->n - 1 : EDITOR_MAP_MAX;
+    e->map_rgb = (uint8_t *)mem_calloc((size_t)e->map_size * e->map_size, 3);
     e->map_stamp = 1;
     e->map_made = 0;
     tile_colours();

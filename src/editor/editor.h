@@ -46,6 +46,8 @@ enum EditorMode {
 
 enum {
     EDITOR_UNDO_LEVELS = 8,
+    EDITOR_UNDO_BUDGET_MB = 768,    // fewer levels (down to 2) on fields too big for eight
+    EDITOR_MAP_MAX = 2048,          // texels a side of the map picture
     EDITOR_MESSAGE_BYTES = 160,
     EDITOR_BRUSH_PERIOD = 32,       // ticks between brush passes
     EDITOR_SNAP_PERIOD = 16,        // Snap's
@@ -102,7 +104,8 @@ struct EditorState {
     EditorGradient *gradients;        // gradient_count of them, room for gradient_capacity (malloc'd)
     int gradient_count, gradient_capacity;
     EditorSnapshot undo[EDITOR_UNDO_LEVELS];
-    int undo_index, undo_count;       // the next slot written; levels held (0..8)
+    int undo_levels;                  // the ring's size: 8, fewer on a huge field
+    int undo_index, undo_count;       // the next slot written; levels held (0..undo_levels)
     float *snapshot_heights;          // the heights at the last commit; brushes read them
     EditorWidgets w;
     float center[2];                  // the view centre, world x and z
@@ -118,8 +121,8 @@ struct EditorState {
     bool stamped;
     uint32_t map_stamp;               // changes whenever the map picture must be made again
     uint32_t map_made;                // the stamp the picture was made at
-    uint8_t *map_rgb;                 // (N-1)^2 RGB, rows north first (malloc'd)
-    int map_size;
+    uint8_t *map_rgb;                 // map_size^2 RGB, rows north first (malloc'd)
+    int map_size;                     // N - 1, at most EDITOR_MAP_MAX (a coarser picture beyond)
     uint8_t tile_rgb[256][3];         // a colour per surface tile for the map
     uint32_t random;                  // the editor's own generator (random decals, tiles)
 };

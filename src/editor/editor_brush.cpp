@@ -152,12 +152,10 @@ void gradient_from_terrain(EditorGradient *g) {
     float *d = (float *)mem_alloc(sizeof(float) * (size_t)samples);
     float *h = (float *)mem_alloc(sizeof(float) * (size_t)samples);
     uint8_t *keep = (uint8_t *)mem_calloc((size_t)samples, 1);
-    float base = terrain_height(g->start[0], g->start[1]);
     for (int k = 0; k < samples; k++) {
         float f = (float)k / (float)(samples - 1);
         d[k] = f * len;
-        h[k] = terrain_height(g->start[0] + f * (g->end[0] - g->start[0]), g->start[1] + f * (g->end[1] - g->start[1])) -
-               base;
+        h[k] = terrain_height(g->start[0] + f * (g->end[0] - g->start[0]), g->start[1] + f * (g->end[1] - g->start[1]));
     }
     keep[0] = keep[samples - 1] = 1;
     simplify(d, h, 0, samples - 1, 1.0f / 8192.0f, keep);
@@ -357,12 +355,15 @@ static void snapshot_push() {
         if (!s->normal_map) s->normal_map = (uint8_t *)mem_alloc(points * 3);
         memcpy(s->normal_map, t->normal_map, points * 3);
     }
-    e->undo_index = (e->undo_index + 1) % EDITOR_UNDO_LEVELS;
-    if (e->undo_count < EDITOR_UNDO_LEVELS) e->undo_count++;
+    e->undo_index = (e->undo_index + 1) % e->undo_levels;
+    if (e->undo_count < e->undo_levels) e->undo_count++;
 }
 
 void editor_undo_reset() {
     EditorState *e = &g_editor;
+    double level_mb = (double)g_terrain.n * g_terrain.n * (sizeof(float) + 6) / (1024.0 * 1024.0);
+    int levels = (int)(EDITOR_UNDO_BUDGET_MB / (level_mb > 0 ? level_mb : 1));
+    e->undo_levels = levels > EDITOR_UNDO_LEVELS ? EDITOR_UNDO_LEVELS : levels < 2 ? 2 : levels;
     e->undo_index = e->undo_count = 0;
     size_t points = (size_t)g_terrain.n * g_terrain.n;
     memcpy(e->snapshot_heights, g_terrain.heights, points * sizeof(float));
@@ -385,9 +386,9 @@ void editor_undo() {
         editor_message("No more undo levels!");
         return;
     }
-    e->undo_index = (e->undo_index + EDITOR_UNDO_LEVELS - 1) % EDITOR_UNDO_LEVELS;
+    e->undo_index = (e->undo_index + e->undo_levels - 1) % e->undo_levels;
     e->undo_count--;
-    const EditorSnapshot *s = &e->undo[(e->undo_index + EDITOR_UNDO_LEVELS - 1) % EDITOR_UNDO_LEVELS];
+    const EditorSnapshot *s = &e->undo[(e->undo_index + e->undo_levels - 1) % e->undo_levels];
     size_t points = (size_t)t->n * t->n;
     memcpy(e->snapshot_heights, s->heights, points * sizeof(float));
     memcpy(t->heights, s->heights, points * sizeof(float));

@@ -20,13 +20,14 @@ static void map_make() {
     EditorState *e = &g_editor;
     const Terrain *t = &g_terrain;
     if (!e->map_rgb || !t->shading || !t->tile_map) return;
-    int size = e->map_size, r = 1 << t->k;
-    for (int j = 0; j < size; j++) {
-        for (int i = 0; i < size; i++) {
+    int size = e->map_size, r = 1 << t->k, step = (t->n - 1) / size;
+    for (int y = 0; y < size; y++) {
+        for (int x = 0; x < size; x++) {
+            int i = x * step, j = y * step;
             int u = i / 2 < r ? i / 2 : r - 1, v = j / 2 < r ? j / 2 : r - 1;
             const uint8_t *tile = e->tile_rgb[t->tile_map[(size_t)v * r + u]];
             const uint8_t *light = &t->shading[((size_t)j * t->n + i) * 3];
-            uint8_t *out = &e->map_rgb[((size_t)j * size + i) * 3];
+            uint8_t *out = &e->map_rgb[((size_t)y * size + x) * 3];
             for (int c = 0; c < 3; c++) {
                 int value = tile[c] * light[c] * 2 / 255;
                 out[c] = (uint8_t)(value > 255 ? 255 : value);

@@ -3,7 +3,8 @@
 # display: "--editor --track vovezuzize", Tab into the editor, a stroke that
 # raises the ground, a tile painted, the first timing gate dragged aside,
 # "s" saves and "p" exports; Tab back out and the race rides on over the
-# changed track, which loads again as a whole.
+# changed track, which loads again as a whole, and the exported scene renders
+# in POV-Ray.
 set -u
 game=$1
 tool=$2
@@ -123,4 +124,29 @@ awk -v a="$gx" -v b="$moved" 'BEGIN { d = b - a; exit !(d > 40 && d < 62) }' ||
     fail "the first gate was not moved about 51 ft east: $gx -> $moved"
 grep -q "#declare ground = height_field" "$saved/track.pov" || fail "the export has no ground"
 "$tool" check-track vovezuzize >"$work/check" 2>&1 || fail "the saved track does not load: $(tail -n 3 "$work/check")"
+
+# The scene renders in POV-Ray: the pictures it names beside it, a stand-in
+# for each billboard's object (the scene leaves them to the user), a camera
+# and a light, at 160 x 120.
+if ! command -v povray >/dev/null; then
+    fail "povray is not installed (scripts/install-deps --tests installs it)"
+else
+    for picture in $(sed -n 's/.*image_map { [a-z]* "\([^"]*\)".*/\1/p' "$saved/track.pov" | sort -u); do
+        "$tool" cat "@$picture" >"$saved/$picture" || fail "no picture $picture for the scene"
+    done
+    {
+        for id in $(sed -n 's/^\t\([A-Za-z0-9_]*\)()$/\1/p' "$saved/track.pov" | sort -u); do
+            echo "#macro $id() sphere { <0, 4, 0>, 4 pigment { rgb <0.1, 0.5, 0.1> } } #end"
+        done
+        echo '#include "track.pov"'
+        echo 'camera { location <1024, 1400, 1023> look_at <1024, 0, 1024> angle 60 }'
+        echo 'light_source { <2000, 4000, -1000> rgb 1 }'
+        echo 'object { ground pigment { rgb <0.55, 0.45, 0.3> } }'
+        echo 'object { statues }'
+        echo 'object { billboards }'
+    } >"$saved/scene.pov"
+    (cd "$saved" && povray +Iscene.pov +Oscene.png +W160 +H120 -D +FN -V >"$work/povray" 2>&1) ||
+        fail "POV-Ray did not render the scene: $(tail -n 5 "$work/povray")"
+    [ -s "$saved/scene.png" ] || fail "POV-Ray wrote no picture"
+fi
 finish "game editor"

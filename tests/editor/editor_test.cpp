@@ -172,6 +172,20 @@ TEST_F(Editor, GradientProfilesLinesAndCurves) {
     EXPECT_FLOAT_EQ(gradient_radial_distance(&g, behind), 4);
 }
 
+TEST_F(Editor, SetFromTerrainFitsTheGroundAlongTheAxis) {
+    // A ramp rising 0.5 ft a foot eastward, with a 3 ft step at x = 40.
+    terrain_make_field(5, 1.0f, [](int i, int) { return 0.5f * i + (i >= 40 ? 3.0f : 0.0f); });
+    ASSERT_TRUE(editor_open(640, 640));
+    float start[2] = {0, 32}, end[2] = {64, 32};
+    int index = gradient_add(start, end);
+    ASSERT_EQ(index, 0);
+    EditorGradient *g = &g_editor.gradients[index];
+    gradient_from_terrain(g);
+    EXPECT_LE(g->count, 6);   // straight pieces need no points between
+    for (float x : {0.0f, 10.0f, 25.5f, 39.0f, 41.0f, 60.0f, 64.0f})
+        EXPECT_NEAR(gradient_profile(g, x), terrain_height(x, 32), 1e-3) << x;
+}
+
 TEST_F(Editor, EdinfoSkipsGarbageAndWritesWhatItReads) {
     open_flat();
     VfsFile *f = stream("add_gradient 1 2 11 2\nadd_point 0 0 0\nnonsense here\nadd_point 1 10 3\n"
