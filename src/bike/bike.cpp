@@ -369,6 +369,8 @@ void bike_reset_pose(BikeState *bike) {
     bike->stuck_tick = bike->back_up_tick = bike->free_tick = -1;
     bike->back_ups = 0;
     bike->back_up_steer = 0;
+    bike->detour_position = -1;
+    bike->detour_tick = 0;
     bike->engine_angle = 0;
     bike->engine_speed = 0;
     bike->crash_countdown = 0;

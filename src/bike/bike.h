@@ -210,6 +210,8 @@ struct BikeState {
     int back_ups;                    // tries at backing out since it last rode freely
     float back_up_steer;             // the way its nose swings while it backs out
     int32_t free_tick;               // since when it has ridden freely (10 ft/s); -1 not
+    int detour_position;             // the lap end it turned back for; -1 none
+    int32_t detour_tick;             // when it turned back
 
     ErosionQueue erosion;
 

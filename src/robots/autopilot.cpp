@@ -231,6 +231,8 @@ static void path_join(BikeState *bike, int a, int k) {
 }
 
 // Strings the next segment's best line onto the path.
+static const double k_start_ahead = 20;   // ft: the first target lies this far ahead of the gate
+
 static void path_plan(BikeState *bike, const AutopilotRace *race) {
     int n = bike->path_next_segment, e = line_store_index(n);
     RidingLine *seg = line_segment(e);
@@ -331,6 +333,19 @@ static void path_plan(BikeState *bike, const AutopilotRace *race) {
             const LinePoint *p = &bike->path.points[t];
             double dx = p->x - p0->x, dy = p->y - p0->y, dz = p->z - p0->z;
             if (dx * dx + dy * dy + dz * dz > 100) break;
+        }
+        // From a gate far from where the line was learned its first points
+        // may lie beside or behind the bike: the robot would launch
+        // straight and stop to turn round. It heads for the first point
+        // well ahead of its gate instead.
+        dVector3 fwd;
+        dBodyVectorToWorld(bike->bodies[BODY_FRAME], 0, 0, -1, fwd);
+        for (int k = t; k < bike->path.count && k < t + 200; k++) {
+            const LinePoint *p = &bike->path.points[k];
+            if ((p->x - pos[0]) * fwd[0] + (p->z - pos[2]) * fwd[2] >= k_start_ahead) {
+                t = k;
+                break;
+            }
         }
         bike->path_target = t;
         bike->path_progress_tick = 30 * TICKS_PER_SECOND;
@@ -792,6 +807,7 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
 // stalled in hairpins and rode into other riders: this one keeps the
 // traffic rules, steers at walking pace and backs out of where it is stuck.
 static const double k_recovery_speed = 20;   // ft/s
+static const double k_level_reach = 40;      // ft: a target passed this near is reached
 
 static void recover(BikeState *bike, const AutopilotRace *race) {
     int32_t now = race->tick;
@@ -807,7 +823,14 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
     const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     const LinePoint *p = path_at(bike, bike->path_target);
     double px = p->x - pos[0], pz = p->z - pos[2];
-    if (px * px + pz * pz < 15 * 15) {
+    // A target the bike has come level with or past (along the path's way
+    // there) counts as reached too: at walking pace the bike cannot always
+    // turn tightly enough to come within 15 ft, and would circle round it.
+    const LinePoint *p0 = path_at(bike, bike->path_target > 0 ? bike->path_target - 1 : 0);
+    const LinePoint *p1 = path_at(bike, bike->path_target + 1 < bike->path.count ? bike->path_target + 1 : bike->path_target);
+    double wx = p1->x - p0->x, wz = p1->z - p0->z;
+    bool level = px * px + pz * pz < k_level_reach * k_level_reach && -(px * wx + pz * wz) >= 0 && wx * wx + wz * wz > 0;
+    if (px * px + pz * pz < 15 * 15 || level) {
         int k = bike->path_target;
         double walked = 0;
         while (k + 1 < bike->path.count && walked < 20) {
@@ -883,9 +906,52 @@ static bool unstick(BikeState *bike, int32_t now) {
     return false;
 }
 
+// A lap's end cannot be skipped: a robot that ran past its finish line
+// outside the gate (off its line in traffic, or out of a recovery) would
+// ride a whole lap before the line counted again. Once it is well past
+// the gate's plane near the gate, it turns back: a short path through the
+// gate from 35 ft before it, then the lines after it as usual.
+static const double k_detour_past = 25, k_detour_reach = 160, k_detour_speed = 15;
+
+static bool lap_end_detour(BikeState *bike, const AutopilotRace *race) {
+    const GateProgress *rider = race->rider;
+    if (!rider || rider->finished || !g_lines.slots) return false;
+    int position = rider->progress;
+    if (position < 1 || !gate_is_lap_end(position) || !gates_timed()) return false;
+    if (bike->detour_position == position && race->tick - bike->detour_tick < 20 * TICKS_PER_SECOND) return false;
+    // Only once its own path has gone on past the lap's end.
+    if (bike->path_next_segment < line_segment_number(position) + 2) return false;
+    const TimingGate *g = &g_gates.gates[gate_at(position)];
+    double len = hypot(g->dx, g->dz);
+    if (!(len > 0)) return false;
+    double ux = g->dx / len, uz = g->dz / len;
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    double rx = pos[0] - g->x, rz = pos[2] - g->z;
+    double along = rx * ux + rz * uz;
+    if (along < k_detour_past || rx * rx + rz * rz > k_detour_reach * k_detour_reach) return false;
+    bike->detour_position = position;
+    bike->detour_tick = race->tick;
+    // The path: back to before the gate, through its middle, and on.
+    float y = g->y;
+    LinePoint points[4] = {
+        {(float)(g->x - ux * 35), y, (float)(g->z - uz * 35), (float)k_detour_speed, 0},
+        {(float)(g->x - ux * 10), y, (float)(g->z - uz * 10), (float)k_detour_speed, 0},
+        {g->x, y, g->z, (float)k_detour_speed, 0},
+        {(float)(g->x + ux * 20), y, (float)(g->z + uz * 20), (float)k_detour_speed, 0},
+    };
+    bike->path.count = 0;
+    for (const LinePoint &p : points) path_append(bike, &p);
+    bike->path_target = 0;
+    bike->path_next_segment = line_segment_number(position + 1);
+    bike->path_progress_tick = race->tick;
+    bike->recovery = 3;
+    return true;
+}
+
 void autopilot_step(BikeState *bike, const AutopilotRace *race) {
     if (!bike || bike->personality <= 0 || bike->personality >= PERSONALITIES) return;
     bike->aid_flags |= AID_WHEELIE_LIMIT | AID_STOPPIE_LIMIT | AID_FRONT_ANTILOCK | AID_REAR_ANTILOCK | AID_AUTO_SHIFT;
+    lap_end_detour(bike, race);
     target_advance(bike, race->tick);
     bool finished = race->rider && race->rider->finished;
     if (bike->path_target >= bike->path.count - 10 && g_lines.slots && !finished) path_plan(bike, race);

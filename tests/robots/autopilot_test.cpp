@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "bike/bike.h"
 #include "bike/bike_fixture.h"
@@ -204,6 +205,116 @@ TEST_F(AutopilotBike, TheStallClockStartsWhenTheRobotRides) {
         ASSERT_EQ(0, bike->recovery) << "at tick " << tick;
     }
     EXPECT_GE(bike->path_progress_tick, start);
+}
+
+// A robot that ran past its lap's end outside the gate turns back through
+// it at once (the line would not count again for a whole lap); one still
+// short of the gate, or turned back already, rides on.
+TEST_F(AutopilotBike, PastTheLapEndOutsideTheGateItTurnsBackThroughIt) {
+    GateTable saved = g_gates;
+    g_gates = GateTable{};
+    g_gates.gate_count = 3;
+    g_gates.gates[0] = TimingGate{512, 10, 900, 0, 0, -1, 20, 0};
+    g_gates.gates[1] = TimingGate{512, 10, 800, 0, 0, -1, 20, 0};
+    g_gates.gates[2] = TimingGate{512, 10, 700, 0, 0, -1, 20, 0};   // the line, heading north
+    int32_t sequence[] = {0, 1, 2, 0, 1, 2};
+    memcpy(g_gates.sequence, sequence, sizeof sequence);
+    g_gates.first_count = g_gates.normal_count = 3;
+    g_gates.first_switch_count = g_gates.normal_switch_count = 3;
+    lines_reset_store();
+    ASSERT_TRUE(gate_is_lap_end(2));
+    struct Row {
+        const char *what;
+        float x, z;
+        bool turns;
+    } rows[] = {
+        {"40 ft past it, 30 ft wide of it", 542, 660, true},
+        {"still short of it", 542, 740, false},
+        {"past it but far away", 800, 600, false},
+    };
+    for (const Row &r : rows) {
+        bike_place(bike, r.x, r.z, 0);
+        bike->detour_position = -1;
+        bike->recovery = 0;
+        bike->path.capacity = bike->path.count = 120;
+        bike->path.points = (LinePoint *)realloc(bike->path.points, sizeof(LinePoint) * 120);
+        for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{r.x, 10, r.z - 6 * k, 40, 0};
+        bike->path_target = 14;
+        bike->path_next_segment = line_segment_number(2) + 2;   // its lines went on past the lap's end
+        GateProgress gates = {};
+        gates.progress = 2;
+        int32_t now = 60 * 128;
+        bike->path_progress_tick = now;
+        AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
+        autopilot_step(bike, &race);
+        EXPECT_EQ(r.turns, bike->detour_position == 2) << r.what;
+        if (!r.turns) continue;
+        EXPECT_NEAR(bike->path.points[0].x, 512, 1e-3) << r.what;
+        EXPECT_NEAR(bike->path.points[0].z, 735, 1e-3) << r.what;   // 35 ft before the gate
+        EXPECT_EQ(bike->path_next_segment, line_segment_number(3)) << r.what;
+        // Turned back once: the next step leaves its detour alone.
+        bike->path.points[0].x = 0;
+        race.tick++;
+        autopilot_step(bike, &race);
+        EXPECT_EQ(bike->path.points[0].x, 0) << r.what;
+    }
+    lines_free();
+    g_gates = saved;
+}
+
+// From a gate off to the side of where its line was learned, the first
+// target lies ahead of the gate: the line's first points (beside and behind
+// the bike) are not headed for, or the robot would stop to turn round.
+TEST_F(AutopilotBike, FromAGateBesideTheLinesStartItHeadsForAPointAhead) {
+    GateTable saved = g_gates;
+    g_gates = GateTable{};
+    g_gates.gate_count = 2;
+    g_gates.gates[0] = TimingGate{500, 10, 300, 0, 0, -1, 40, 0};
+    g_gates.gates[1] = TimingGate{500, 10, 100, 0, 0, -1, 40, 0};
+    int32_t sequence[] = {0, 1, 0, 1};
+    memcpy(g_gates.sequence, sequence, sizeof sequence);
+    g_gates.first_count = g_gates.normal_count = 2;
+    g_gates.first_switch_count = g_gates.normal_switch_count = 2;
+    lines_reset_store();
+    // The line: learned from a gate 50 ft west and 40 ft further south,
+    // north from there.
+    RidingLine *line = &g_lines.slots[line_store_index(0) * LINE_SLOTS];
+    line->point_count = 80;
+    line->points = (LinePoint *)malloc(sizeof(LinePoint) * 80);
+    for (int k = 0; k < 80; k++) line->points[k] = LinePoint{500, 10, 552.0f - 5 * k, 40, 0};
+    line->id = 1;
+    bike_place(bike, 550, 512, 0);   // facing north
+    GateProgress gates = {};
+    int32_t start = 14 * 128;
+    AutopilotRace race = {start + 6 * 128, start, &gates, 0, &bike, 1};
+    autopilot_step(bike, &race);
+    ASSERT_GT(bike->path.count, 0);
+    const LinePoint *t = &bike->path.points[bike->path_target];
+    EXPECT_LE(t->z, 512 - 20) << "the first target (" << t->x << ", " << t->z << ") is not ahead of the gate";
+    lines_free();
+    g_gates = saved;
+}
+
+// Recovering at walking pace, a target the robot has come level with (20 ft
+// to its side) counts as reached even while the bike faces the other way
+// (turning round): it heads on along the path instead of circling round
+// the point.
+TEST_F(AutopilotBike, ARecoveryTargetComeLevelWithCountsAsReached) {
+    bike_place(bike, 512, 700, (float)M_PI);
+    bike->path.capacity = bike->path.count = 120;
+    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
+    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{532, 10, 760.0f - 6 * k, 40, 0};
+    bike->path_target = 10;   // (532, 700): level with the bike, 20 ft east
+    bike->path_next_segment = 1000;
+    bike->recovery = 3;
+    GateProgress gates = {};
+    gates.progress = 1;
+    int32_t now = 60 * 128;
+    bike->path_progress_tick = now - 64;
+    AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
+    autopilot_step(bike, &race);
+    EXPECT_GT(bike->path_target, 10);
+    EXPECT_EQ(bike->path_progress_tick, now);
 }
 
 }  // namespace
