@@ -872,6 +872,19 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
 // way each time it is stuck again, until it rides freely for two seconds.
 // True while it backs out.
 static const int32_t k_stuck_ticks = 192, k_back_up_ticks = 320, k_free_ticks = 256;
+static const double k_stuck_skip = 30;   // ft along the path
+
+// The target moved on along the path by about `reach` feet.
+static void path_skip_ahead(BikeState *bike, double reach) {
+    int k = bike->path_target;
+    double walked = 0;
+    while (k + 1 < bike->path.count && walked < reach) {
+        const LinePoint *a = &bike->path.points[k], *b = &bike->path.points[k + 1];
+        walked += hypot(b->x - a->x, b->z - a->z);
+        k++;
+    }
+    bike->path_target = k;
+}
 
 static bool unstick(BikeState *bike, int32_t now) {
     if (bike->back_up_tick > now && !bike_is_crashed(bike)) {
@@ -897,6 +910,10 @@ static bool unstick(BikeState *bike, int32_t now) {
     bike->stuck_tick = -1;
     bike->back_ups++;
     bike->back_up_tick = now + k_back_up_ticks;
+    // Stuck again and again on the way back to the path (a row of bales or
+    // a bank between): the way back goes on further along the path, round
+    // the end of what is in the way.
+    if (bike->recovery > 0 && bike->back_ups >= 2) path_skip_ahead(bike, k_stuck_skip);
     double p[3];
     path_rejoin_point(bike, 25, p);
     dVector3 local;

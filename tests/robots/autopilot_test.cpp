@@ -317,4 +317,30 @@ TEST_F(AutopilotBike, ARecoveryTargetComeLevelWithCountsAsReached) {
     EXPECT_EQ(bike->path_progress_tick, now);
 }
 
+// Recovering, a robot stuck again after backing out once (against a row of
+// bales between it and its path, say) looks for its way back further on:
+// its target moves about 30 ft along the path.
+TEST_F(AutopilotBike, StuckAgainOnTheWayBackItsTargetMovesOn) {
+    bike_place(bike, 512, 700, 0);
+    bike->path.capacity = bike->path.count = 120;
+    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
+    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 640.0f - 6 * k, 40, 0};
+    bike->path_target = 0;   // 60 ft ahead
+    bike->path_next_segment = 1000;
+    bike->recovery = 3;
+    bike->back_ups = 1;
+    GateProgress gates = {};
+    gates.progress = 1;
+    int32_t now = 60 * 128;
+    bike->path_progress_tick = now;
+    // The bike wants to ride but stays where it is (nothing steps the world).
+    for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;   // on the ground
+    for (int t = 0; t < 400 && bike->back_ups < 2; t++) {
+        AutopilotRace race = {now + t, 10 * 128, &gates, 0, &bike, 1};
+        autopilot_step(bike, &race);
+    }
+    EXPECT_EQ(bike->back_ups, 2);
+    EXPECT_EQ(bike->path_target, 5);   // five 6-ft steps on
+}
+
 }  // namespace
