@@ -61,10 +61,11 @@ void flat_circle(float x, float y, float radius, FlatColor c) {
     pixels_end();
 }
 
-void flat_rect(float x0, float y0, float x1, float y1, FlatColor c) {
+// The rectangle's four corners as one primitive: filled or its outline.
+static void corners(GLenum mode, float x0, float y0, float x1, float y1, FlatColor c) {
     pixels_begin();
     glColor4f(c.r, c.g, c.b, c.a);
-    glBegin(GL_QUADS);
+    glBegin(mode);
     glVertex2f(x0, y0);
     glVertex2f(x1, y0);
     glVertex2f(x1, y1);
@@ -73,17 +74,8 @@ void flat_rect(float x0, float y0, float x1, float y1, FlatColor c) {
     pixels_end();
 }
 
-void flat_frame(float x0, float y0, float x1, float y1, FlatColor c) {
-    pixels_begin();
-    glColor4f(c.r, c.g, c.b, c.a);
-    glBegin(GL_LINE_LOOP);
-    glVertex2f(x0, y0);
-    glVertex2f(x1, y0);
-    glVertex2f(x1, y1);
-    glVertex2f(x0, y1);
-    glEnd();
-    pixels_end();
-}
+void flat_rect(float x0, float y0, float x1, float y1, FlatColor c) { corners(GL_QUADS, x0, y0, x1, y1, c); }
+void flat_frame(float x0, float y0, float x1, float y1, FlatColor c) { corners(GL_LINE_LOOP, x0, y0, x1, y1, c); }
 
 void flat_text(float x, float y, float line_px, FlatColor c, const char *text) {
     if (!(line_px > 0) || g_view.height <= 0) return;

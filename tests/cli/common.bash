@@ -51,3 +51,45 @@ start_server() {
     port=$(sed -n 's/.*Serving vovezuzize on port \([0-9]*\).*/\1/p' "$work/server.log")
     web=$(sed -n 's/.*Live timing on http port \([0-9]*\).*/\1/p' "$work/server.log")
 }
+
+# start_display NAME WxH: a virtual X display of our own for the game's
+# window (Xvfb picks a free number and writes it to fd 3), stopped on exit;
+# ends the script with NAME's summary when Xvfb or xdotool is missing or no
+# display comes up.
+start_display() {
+    local program
+    for program in Xvfb xdotool; do
+        command -v "$program" >/dev/null || { fail "$program is not installed (scripts/install-deps installs it)"; finish "$1"; }
+    done
+    Xvfb -displayfd 3 -screen 0 "$2x24" -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+    xvfb=$!
+    trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
+    for _ in $(seq 1 100); do
+        [ -s "$work/display" ] && break
+        sleep 0.1
+    done
+    [ -s "$work/display" ] || { fail "Xvfb gave no display"; finish "$1"; }
+    export DISPLAY=":$(head -n 1 "$work/display")"
+    export SDL_VIDEODRIVER=x11
+}
+
+# wait_for WHAT SECONDS COMMAND...: polls the command every tenth of a second.
+wait_for() {
+    local what=$1 tenths=$(($2 * 10))
+    shift 2
+    for _ in $(seq 1 "$tenths"); do
+        "$@" && return 0
+        sleep 0.1
+    done
+    fail "$what"
+    return 1
+}
+
+# key NAME...: one key at a time into the window $win, slower than one tick
+# of the game.
+key() {
+    for k in "$@"; do
+        xdotool key --window "$win" "$k"
+        sleep 0.4
+    done
+}

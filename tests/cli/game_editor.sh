@@ -14,39 +14,11 @@ unset ZOLM_LOGFILE ZOLM_LOGFILE_FLAGS ZOLM_OPTIONS QV_HOME
 home="$XDG_DATA_HOME/Quorvin"
 mkdir -p "$home"
 
-for program in Xvfb xdotool; do
-    command -v "$program" >/dev/null || { fail "$program is not installed (scripts/install-deps installs it)"; finish "game editor"; }
-done
 "$tool" make-data "$work/data" >/dev/null || fail "make-data"
 export QV_HOME="$work/data"
 
-Xvfb -displayfd 3 -screen 0 800x600x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { fail "Xvfb gave no display"; finish "game editor"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-export SDL_VIDEODRIVER=x11
+start_display "game editor" 800x600
 
-wait_for() {
-    local what=$1 tenths=$(($2 * 10))
-    shift 2
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what"
-    return 1
-}
-key() {
-    for k in "$@"; do
-        xdotool key --window "$win" "$k"
-        sleep 0.4
-    done
-}
 # stroke X Y SECONDS: the left button held at a window pixel.
 stroke() {
     xdotool mousemove --window "$win" "$1" "$2"

@@ -12,41 +12,10 @@ unset ZOLM_LOGFILE ZOLM_LOGFILE_FLAGS ZOLM_OPTIONS QV_HOME
 home="$XDG_DATA_HOME/Quorvin"
 mkdir -p "$home"
 
-for program in Xvfb xdotool; do
-    command -v "$program" >/dev/null || { fail "$program is not installed (scripts/install-deps installs it)"; finish "game menus"; }
-done
 "$tool" make-data "$work/data" >/dev/null || fail "make-data"
 
-# A display of our own: Xvfb picks a free number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-xvfb=$!
-trap 'kill $xvfb 2>/dev/null; rm -rf "$work"' EXIT
-for _ in $(seq 1 100); do
-    [ -s "$work/display" ] && break
-    sleep 0.1
-done
-[ -s "$work/display" ] || { fail "Xvfb gave no display"; finish "game menus"; }
-export DISPLAY=":$(head -n 1 "$work/display")"
-export SDL_VIDEODRIVER=x11
+start_display "game menus" 1024x768
 
-# wait_for WHAT SECONDS COMMAND...: polls the command every tenth of a second.
-wait_for() {
-    local what=$1 tenths=$(($2 * 10))
-    shift 2
-    for _ in $(seq 1 "$tenths"); do
-        "$@" && return 0
-        sleep 0.1
-    done
-    fail "$what"
-    return 1
-}
-# key NAME...: one key at a time, slower than one tick of the game.
-key() {
-    for k in "$@"; do
-        xdotool key --window "$win" "$k"
-        sleep 0.4
-    done
-}
 shots() { ls "$home"/screenshot*.png 2>/dev/null | wc -l; }
 
 printf 'video_mode=Windowed\nxres=800\nyres=600\nrecord=No\n' >"$home/config"
