@@ -149,6 +149,15 @@ void editor_close() {
     memset(e, 0, sizeof *e);
 }
 
+// Whether the editor is open on the terrain loaded now; a new track (a race
+// started from the menu while in the editor) opens it afresh.
+bool editor_ready() {
+    EditorState *e = &g_editor;
+    if (!g_terrain.heights) return false;
+    if (e->open && e->terrain_serial == g_terrain.serial) return true;
+    return e->open && editor_open(e->width, e->height);
+}
+
 // --- the view --------------------------------------------------------------------------------
 
 static float view_scale() {
@@ -549,7 +558,7 @@ static void left_release() {
 bool editor_key(uint32_t code, bool pressed) {
     EditorState *e = &g_editor;
     int c = (int)code;
-    if (!e->open) return false;
+    if (!editor_ready()) return false;
     if (c == s_keys[KEY_TAB]) return false;
     if (c == s_keys[KEY_MOUSE_LEFT]) {
         if (pressed && !e->left_held) left_press();
@@ -613,7 +622,7 @@ bool editor_key(uint32_t code, bool pressed) {
 
 void editor_tick() {
     EditorState *e = &g_editor;
-    if (!e->open || !g_terrain.heights) return;
+    if (!editor_ready()) return;
     if (e->right_held) {
         float k = view_scale();
         e->center[0] -= (float)(e->mouse_x - e->right_x) * k;

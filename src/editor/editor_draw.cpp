@@ -230,7 +230,7 @@ static void draw_status() {
 
 void editor_draw(int width, int height) {
     EditorState *e = &g_editor;
-    if (!e->open || !g_terrain.heights) return;
+    if (!editor_ready()) return;
     if (width > 0) e->width = width;
     if (height > 0) e->height = height;
     if (e->map_made != e->map_stamp) map_make();

@@ -6,6 +6,10 @@
 extern bool g_editor_tiles_edited;
 extern bool g_editor_decals_edited;
 
+// True when the editor is open on the terrain loaded now (opened again on
+// a terrain loaded since).
+bool editor_ready();
+
 // The undo ring emptied and filled with the present terrain (editor_open);
 // and its buffers freed (editor_close).
 void editor_undo_reset();

@@ -296,7 +296,7 @@ static bool track_load_steps(Track *t, const char *name, int update_method) {
     }
 
     add_statue_objects(t);
-    // The track editor, when running, takes the track here.
+    // (The track editor, when open, finds the new terrain by its serial and opens afresh on it.)
 
     digest_statue_shapes(&digest, t);
     ripemd160_finish(&digest, t->digest);

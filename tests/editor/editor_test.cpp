@@ -345,6 +345,18 @@ TEST_F(Editor, PovIdentifiersAreAlwaysValid) {
     }
 }
 
+TEST_F(Editor, ANewTerrainOpensTheEditorAfresh) {
+    open_flat();
+    editor_set_mode(EDIT_TIMING_GATE);
+    // Another track loads while the editor is shown: a smaller field.
+    terrain_make_field(3, 1.0f, [](int, int) { return 0.0f; });
+    g_terrain.serial++;
+    editor_tick();
+    EXPECT_EQ(g_editor.terrain_serial, g_terrain.serial);
+    EXPECT_EQ(g_editor.mode, EDIT_RAISE);
+    EXPECT_EQ(g_editor.map_size, 16);
+}
+
 TEST_F(Editor, KeysZoomStrengthModesAndMessages) {
     open_flat();
     EXPECT_FALSE(editor_key((uint32_t)zolm_button_code(nullptr, "Tab"), true));
