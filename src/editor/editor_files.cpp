@@ -15,6 +15,16 @@
 
 // --- edinfo -----------------------------------------------------------------------------
 
+// Coordinates, distances and heights beyond this are garbage (a field is at
+// most 8192 grid steps a side): an axis that long would have no finite length.
+static const float k_edinfo_reach = 1e6f;
+
+static bool sane(const float *v, int n) {
+    for (int k = 0; k < n; k++)
+        if (!std::isfinite(v[k]) || fabsf(v[k]) > k_edinfo_reach) return false;
+    return true;
+}
+
 void edinfo_read(VfsFile *f) {
     EditorState *e = &g_editor;
     char line[1024];
@@ -23,12 +33,12 @@ void edinfo_read(VfsFile *f) {
         float v[4];
         int type = 0;
         if (sscanf(line, " add_gradient %f %f %f %f", &v[0], &v[1], &v[2], &v[3]) == 4) {
-            if (!std::isfinite(v[0]) || !std::isfinite(v[1]) || !std::isfinite(v[2]) || !std::isfinite(v[3])) continue;
+            if (!sane(v, 4)) continue;
             float start[2] = {v[0], v[1]}, end[2] = {v[2], v[3]};
             current = gradient_add(start, end);
             if (current >= 0) e->gradients[current].count = 0;
         } else if (sscanf(line, " add_point %d %f %f", &type, &v[0], &v[1]) == 3) {
-            if (current < 0 || !std::isfinite(v[0]) || !std::isfinite(v[1])) continue;
+            if (current < 0 || !sane(v, 2)) continue;
             EditorGradient *g = &e->gradients[current];
             int at = gradient_insert_point(g, v[0], v[1]);
             if (at >= 0) g->segment[at] = type == 1 ? 1 : 0;

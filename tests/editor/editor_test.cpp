@@ -189,7 +189,8 @@ TEST_F(Editor, SetFromTerrainFitsTheGroundAlongTheAxis) {
 TEST_F(Editor, EdinfoSkipsGarbageAndWritesWhatItReads) {
     open_flat();
     VfsFile *f = stream("add_gradient 1 2 11 2\nadd_point 0 0 0\nnonsense here\nadd_point 1 10 3\n"
-                        "add_point 0 5 1.5\nadd_point x y z\nadd_gradient nan 0 1 1\nadd_gradient 0 0 0 8\n");
+                        "add_point 0 5 1.5\nadd_point x y z\nadd_gradient nan 0 1 1\nadd_gradient 0 0 0 3e31\n"
+                        "add_gradient 0 0 0 8\nadd_point 0 1e30 0\n");
     edinfo_read(f);
     vfs_close(f);
     ASSERT_EQ(g_editor.gradient_count, 2);
