@@ -6,6 +6,7 @@
 #include <cstring>
 #include <poll.h>
 
+#include "common/version.h"
 #include "files/vfs.h"
 #include "platform/clock.h"
 #include "platform/log.h"
@@ -48,6 +49,7 @@ static const char k_help[] =
     "  --config FILE       read \"key value\" lines with the same keys\n"
     "  --check             check the settings and load the track, then exit\n"
     "  --help              this text\n"
+    "  --version           the version\n"
     "SIGINT or SIGTERM stops the server (riders are told); SIGUSR1 logs the status.\n";
 
 int main(int argc, char **argv) {
@@ -60,6 +62,10 @@ int main(int argc, char **argv) {
         const char *a = argv[i];
         if (!strcmp(a, "--help") || !strcmp(a, "-h")) {
             fputs(k_help, stdout);
+            return 0;
+        }
+        if (!strcmp(a, "--version")) {
+            printf("quorvin-server %s\n", QV_VERSION);
             return 0;
         }
         if (!strcmp(a, "--check")) {

@@ -9,8 +9,10 @@
 
 #include "archive.h"
 #include "common/ripemd160.h"
+#include "common/version.h"
 #include "files/vfs.h"
 #include "make_data.h"
+#include "make_icon.h"
 #include "tool_demo.h"
 #include "tool_image.h"
 #include "tool_model.h"
@@ -34,6 +36,12 @@ struct ToolCommand {
 static int fail(const std::string &message) {
     fprintf(stderr, "quorvin-tool: %s\n", message.c_str());
     return 1;
+}
+
+static int cmd_make_icons(int, char **argv) {
+    char error[1200];
+    if (!make_icons(argv[0], error, sizeof error)) return fail(error);
+    return 0;
 }
 
 static int cmd_make_data(int, char **argv) {
@@ -130,6 +138,7 @@ static int cmd_scramble(int, char **argv) {
 
 static const ToolCommand k_commands[] = {
     {"make-data", "DIR", "generate the default data set into DIR", 1, 1, cmd_make_data, nullptr},
+    {"make-icons", "DIR", "write the desktop icon into DIR (SVG and PNG in the usual sizes)", 1, 1, cmd_make_icons, nullptr},
     {"pack", "DIR OUT.saf", "write every file under DIR into an archive", 2, 2, cmd_pack, nullptr},
     {"unpack", "ARCHIVE DIR", "extract an archive into DIR", 2, 2, cmd_unpack, nullptr},
     {"ls", "", "list the file index as the game builds it", 0, 0, cmd_ls, nullptr},
@@ -152,11 +161,14 @@ static const ToolCommand k_commands[] = {
 };
 
 static void usage(FILE *out) {
-    fprintf(out, "usage: quorvin-tool COMMAND [ARGS]\n\ncommands:\n");
+    fprintf(out, "usage: quorvin-tool COMMAND [ARGS]\n       quorvin-tool --help | --version\n\ncommands:\n");
+    // A command whose words are longer than the column has its summary on
+    // the next line, so neither is cut.
     for (const ToolCommand &c : k_commands) {
-        char words[64];
+        char words[256];
         snprintf(words, sizeof words, "%s %s", c.name, c.args);
-        fprintf(out, "  %-24s %s\n", words, c.summary);
+        if (strlen(words) <= 24) fprintf(out, "  %-24s %s\n", words, c.summary);
+        else fprintf(out, "  %s\n  %-24s %s\n", words, "", c.summary);
     }
     fprintf(out, "\n\"quorvin-tool COMMAND --help\" describes one command.\n");
 }
@@ -168,6 +180,10 @@ int tool_main(int argc, char **argv) {
     }
     if (strcmp(argv[1], "--help") == 0 || strcmp(argv[1], "-h") == 0 || strcmp(argv[1], "help") == 0) {
         usage(stdout);
+        return 0;
+    }
+    if (strcmp(argv[1], "--version") == 0) {
+        printf("quorvin-tool %s\n", QV_VERSION);
         return 0;
     }
     for (const ToolCommand &c : k_commands) {

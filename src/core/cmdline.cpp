@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/version.h"
 #include "platform/log.h"
 
 enum OptionKind { OPT_FLAG, OPT_INT, OPT_FLOAT, OPT_TEXT };
@@ -18,7 +19,7 @@ enum OptionId {
     O_HIDDEN_HUD, O_BIKES, O_WIDTH, O_HEIGHT, O_DEPTH, O_ZDEPTH, O_DRAW_FPS, O_DRAW_TIME,
     O_DRAW_RENDER_STATS, O_DRAW_PING, O_ACCURATE_SKIP, O_TRACK, O_CONNECT, O_PASSWORD,
     O_CHASE_CENTER, O_OPEN_HOME, O_GLFINISH, O_PRINT_ORIENTATION, O_RACE, O_RACE_AGAINST,
-    O_TIME_TRIAL, O_SERIES, O_HELP,
+    O_TIME_TRIAL, O_SERIES, O_HELP, O_VERSION,
 };
 
 struct OptionRow {
@@ -79,6 +80,7 @@ static const OptionRow k_options[] = {
     {"--time-trial", OPT_FLAG, O_TIME_TRIAL, nullptr, "start a time trial on the start track at once"},
     {"--series", OPT_TEXT, O_SERIES, nullptr, "NAME  race the next event of the points series NAME at once"},
     {"--help", OPT_FLAG, O_HELP, nullptr, "show this help and exit"},
+    {"--version", OPT_FLAG, O_VERSION, nullptr, "print the version and exit"},
 };
 
 static int clamp_int(int v, int lo, int hi) { return v < lo ? lo : (v > hi ? hi : v); }
@@ -247,8 +249,9 @@ CmdlineResult cmdline_parse(CommandLine *cl, int argc, char **argv, FILE *out, F
                 if (row.kind == OPT_FLAG) {
                     if (strcmp(word, row.word) != 0) continue;
                     matched = true;
-                    if (row.id == O_HELP) {
-                        cmdline_usage(out);
+                    if (row.id == O_HELP || row.id == O_VERSION) {
+                        if (row.id == O_HELP) cmdline_usage(out);
+                        else fprintf(out, "quorvin %s\n", QV_VERSION);
                         return CMDLINE_EXIT_OK;
                     }
                     apply_flag(cl, row.id);

@@ -27,6 +27,7 @@
 #include "common/memory.h"
 #include "common/mt19937.h"
 #include "common/ripemd160.h"
+#include "common/version.h"
 #include "core/camera.h"
 #include "core/console_commands.h"
 #include "core/controls.h"
@@ -129,13 +130,14 @@ static bool cpu_has_mmx() {
 #endif
 }
 
-// "--help" is answered before anything else, so it works without game data.
-static bool asks_for_help(int argc, char **argv) {
+// "--help" and "--version" are answered before anything else, so they work
+// without game data or a display. Returns the word asked, or none.
+static const char *asks_for_help(int argc, char **argv) {
     for (int i = 1; i < argc; i++) {
-        if (strcmp(argv[i], "--") == 0) return false;
-        if (strcmp(argv[i], "--help") == 0) return true;
+        if (strcmp(argv[i], "--") == 0) return nullptr;
+        if (strcmp(argv[i], "--help") == 0 || strcmp(argv[i], "--version") == 0) return argv[i];
     }
-    return false;
+    return nullptr;
 }
 
 static void install_signal_handlers() {
@@ -780,8 +782,9 @@ static bool open_window_and_devices(int *status) {
 }
 
 int game_main(int argc, char **argv) {
-    if (asks_for_help(argc, argv)) {
-        cmdline_usage(stdout);
+    if (const char *asked = asks_for_help(argc, argv)) {
+        if (strcmp(asked, "--version") == 0) printf("quorvin %s\n", QV_VERSION);
+        else cmdline_usage(stdout);
         return 0;
     }
     install_signal_handlers();

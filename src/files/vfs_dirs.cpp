@@ -4,8 +4,11 @@
 //
 // Entry 0 is the home directory: $XDG_DATA_HOME/Quorvin/, or
 // $HOME/.local/share/Quorvin/. Then $QV_HOME/ when set (and the list ends),
-// or else the directory holding the executable. An entry whose path cannot
-// be found is skipped, so the next one moves up and may become the home.
+// or else the installed data beside the executable's folder when it exists:
+// PREFIX/share/<the program's name>/, else PREFIX/share/quorvin/, wherever
+// PREFIX is (the race server has its own; the game and its tool share one),
+// or else the directory holding the executable (a build tree). An entry whose path cannot be found is skipped, so the next one
+// moves up and may become the home.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -61,7 +64,8 @@ static const char *vfs_env(const char *name) {
     return value && *value ? value : nullptr;
 }
 
-static char *vfs_exe_dir() {
+// The executable's folder with a "/" and, when name is given, its file name.
+static char *vfs_exe_dir(char *name, size_t name_size) {
     char exe[VFS_EXE_PATH_MAX];
     ssize_t n = readlink("/proc/self/exe", exe, sizeof exe);
     if (n <= 0 || (size_t)n >= sizeof exe) return nullptr;   // a full buffer may be cut short
@@ -69,7 +73,22 @@ static char *vfs_exe_dir() {
     char *slash = strrchr(exe, '/');
     if (!slash) return nullptr;
     *slash = 0;
+    if (name) snprintf(name, name_size, "%s", slash + 1);
     return vfs_join(exe, "/");
+}
+
+// "EXE_DIR/../share/SUB/" resolved, when it is a folder; else none.
+static char *vfs_installed_dir(const char *exe_dir, const char *sub) {
+    char relative[512];
+    snprintf(relative, sizeof relative, "../share/%s", sub);
+    char *share = vfs_join(exe_dir, relative);
+    char *resolved = share ? realpath(share, nullptr) : nullptr;
+    free(share);
+    struct stat st;
+    char *dir = nullptr;
+    if (resolved && stat(resolved, &st) == 0 && S_ISDIR(st.st_mode)) dir = vfs_join(resolved, "/");
+    free(resolved);
+    return dir;
 }
 
 static void vfs_dirs_build() {
@@ -84,7 +103,17 @@ static void vfs_dirs_build() {
         vfs_dirs_add(vfs_join(qv_home, "/"));
         return;
     }
-    vfs_dirs_add(vfs_exe_dir());
+    char exe_name[256] = "";
+    char *exe_dir = vfs_exe_dir(exe_name, sizeof exe_name);
+    if (!exe_dir) return;
+    char *installed = exe_name[0] ? vfs_installed_dir(exe_dir, exe_name) : nullptr;
+    if (!installed) installed = vfs_installed_dir(exe_dir, "quorvin");
+    if (installed) {
+        vfs_dirs_add(installed);
+        free(exe_dir);
+    } else {
+        vfs_dirs_add(exe_dir);
+    }
 }
 
 void vfs_dirs_free() {
