@@ -267,13 +267,22 @@ static void run_tick(LoopState *loop) {
     if (!loop->paused) race_step();
 }
 
+static int s_device_serial;   // zolm_device_serial when the pad defaults were last looked at
+
 static void game_tick(void *, LoopState *loop) {
     online_tick();
     // A binding capture watches its axes; a finished one changes the rows.
     menu_capture_axes();
     if (g_menu.bindings_changed) {
         g_menu.bindings_changed = false;
+        settings_pad_defaults_adopt();   // what the player sees now is what he keeps
         settings_bindings_to_rows(loop->bindings, CONTROL_BINDINGS);
+    }
+    // A pad plugged in or unplugged: its default bindings come or go.
+    int serial = zolm_device_serial(g_window);
+    if (serial != s_device_serial) {
+        s_device_serial = serial;
+        settings_pad_defaults(g_window, loop->bindings, CONTROL_BINDINGS);
     }
     if (g_menu.quit) loop->quit = true;
     // The menus changed the setup: the player's bike takes it once it is at
@@ -773,6 +782,8 @@ static bool open_window_and_devices(int *status) {
     s_cursor_axes[0] = zolm_axis_open(g_window, "cursor-x");
     s_cursor_axes[1] = zolm_axis_open(g_window, "cursor-y");
     settings_resolve_bindings(g_window, g_loop.bindings, CONTROL_BINDINGS);
+    settings_pad_defaults(g_window, g_loop.bindings, CONTROL_BINDINGS);
+    s_device_serial = zolm_device_serial(g_window);
     resolve_navigation_keys();
     game_view_resolve_keys(g_window);
     editor_resolve_keys(g_window);

@@ -108,6 +108,7 @@ static void tracks_free() {
 
 void settings_free() {
     Settings *s = &g_settings;
+    settings_pad_defaults_adopt();   // nothing stands in for the next settings
     video_modes_free();
     tracks_free();
     gear_list_free(&s->rider_gear);

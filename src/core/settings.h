@@ -228,6 +228,21 @@ void settings_resolve_bindings(ZolmWindow *w, ControlBinding *rows, int count);
 void settings_bindings_to_rows(ControlBinding *rows, int count);
 // The raw value (-32768..32767) behind a row's axis handle; 0 when closed.
 int32_t settings_axis_read(int handle);
+// Gamepad defaults: when no binding names a joystick and a game controller
+// is plugged in, the riding controls are bound to it (throttle on the right
+// trigger, both brakes on the left one, steering and lean on the left stick,
+// shifting on the shoulder buttons, the clutch on the left stick's button,
+// sit/dab and back-up on A and B). The bindings they stand in for are kept
+// and are what "@config" gets, and come back when the pad is unplugged,
+// until the player changes a binding (settings_pad_defaults_adopt): then
+// they are the player's own. Call after settings_resolve_bindings and when
+// zolm_device_serial changes. Returns true when the bindings changed.
+bool settings_pad_defaults(ZolmWindow *w, ControlBinding *rows, int count);
+void settings_pad_defaults_adopt();
+bool settings_pad_defaults_active();
+// The binding "@config" gets for index i (the one the pad defaults replaced
+// while they stand in).
+const KeyBinding *settings_binding_to_save(int i);
 // Closes every axis the bindings hold (shut-down).
 void settings_release_bindings();
 // Binds a key (code -1 when unresolved) or an axis, closing any axis the

@@ -296,7 +296,7 @@ void settings_write(VfsFile *f) {
         if (key->kind == SETTING_SETUP_BLOCK) {
             setup_write(f);
         } else if (key->kind == SETTING_BINDINGS) {
-            for (const KeyBinding &b : g_settings.bindings) binding_write(f, &b);
+            for (int i = 0; i < BIND_COUNT; i++) binding_write(f, settings_binding_to_save(i));
         } else {
             for (int i = 0; i < key->count; i++) settings_key_write(f, key, i);
         }

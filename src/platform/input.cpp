@@ -260,6 +260,7 @@ static void add_joystick(ZolmWindow *w, int index) {
             d->button_count == buttons) {
             d->joystick = joystick;
             d->instance = SDL_JoystickInstanceID(joystick);
+            w->device_serial++;
             zolm_log("\"%s\" is back\n", d->name);
             return;
         }
@@ -270,6 +271,7 @@ static void add_joystick(ZolmWindow *w, int index) {
         SDL_JoystickClose(joystick);
         return;
     }
+    w->device_serial++;
     d->joystick = joystick;
     d->instance = SDL_JoystickInstanceID(joystick);
     d->hat_first = hat_first;
@@ -292,6 +294,7 @@ static void remove_joystick(ZolmWindow *w, SDL_JoystickID instance) {
     SDL_JoystickClose(d->joystick);
     d->joystick = nullptr;
     d->instance = -1;
+    w->device_serial++;
 }
 
 static void add_mouse(ZolmWindow *w) {
@@ -305,6 +308,8 @@ static void roll_call(ZolmWindow *w) {
     if (SDL_InitSubSystem(SDL_INIT_JOYSTICK) == 0) {
         w->joysticks_up = true;
         SDL_JoystickEventState(SDL_ENABLE);
+        // Only to read the layouts of known pads; their events are not used.
+        w->controllers_up = SDL_InitSubSystem(SDL_INIT_GAMECONTROLLER) == 0;
     } else {
         zolm_log("Can't open joysticks: %s\n", SDL_GetError());
     }
@@ -374,7 +379,9 @@ void input_close_devices(ZolmWindow *w) {
         free(d->button_states);
         free(d);
     }
+    if (w->controllers_up) SDL_QuitSubSystem(SDL_INIT_GAMECONTROLLER);
     if (w->joysticks_up) SDL_QuitSubSystem(SDL_INIT_JOYSTICK);
+    w->controllers_up = false;
     w->joysticks_up = false;
 }
 
@@ -506,6 +513,61 @@ void zolm_pad_codes(ZolmWindow *w, int codes[ZOLM_PAD_CODES]) {
     }
     if (pad->hat_first > 0) codes[ZOLM_PAD_ACCEPT] = pad->id;
     if (pad->hat_first > 1) codes[ZOLM_PAD_BACK] = pad->id + 1;
+}
+
+int zolm_device_serial(ZolmWindow *w) { return w ? w->device_serial : 0; }
+
+bool zolm_names_joystick(const char *name) {
+    if (!name || !*name) return false;
+    name = resolve_alias(name);
+    if (strncmp(name, "joystick-", 9) == 0) return true;
+    if (strncmp(name, "Mouse", 5) == 0 || strncmp(name, "cursor", 6) == 0) return false;
+    return strstr(name, ".axis[") || strstr(name, ".key[") || strstr(name, " axis ") || strstr(name, " button ");
+}
+
+bool zolm_pad_layout(ZolmWindow *w, ZolmPadLayout *out) {
+    memset(out, 0, sizeof *out);
+    if (!w || !w->controllers_up) return false;
+    // Oldest first: the list is newest first.
+    ZolmDevice *order[64];
+    int count = 0;
+    for (ZolmDevice *d = w->devices; d && count < 64; d = d->next)
+        if (d->kind == DEVICE_JOYSTICK && d->joystick) order[count++] = d;
+    for (int k = count - 1; k >= 0; k--) {
+        ZolmDevice *d = order[k];
+        int index = -1;
+        for (int i = 0; i < SDL_NumJoysticks(); i++)
+            if (SDL_JoystickGetDeviceInstanceID(i) == d->instance) index = i;
+        if (index < 0 || !SDL_IsGameController(index)) continue;
+        SDL_GameController *pad = SDL_GameControllerOpen(index);
+        if (!pad) continue;
+        snprintf(out->device, sizeof out->device, "%.63s", d->name);
+        static const SDL_GameControllerAxis k_axes[ZOLM_GP_AXES] = {
+            SDL_CONTROLLER_AXIS_LEFTX, SDL_CONTROLLER_AXIS_LEFTY, SDL_CONTROLLER_AXIS_TRIGGERLEFT,
+            SDL_CONTROLLER_AXIS_TRIGGERRIGHT};
+        for (int a = 0; a < ZOLM_GP_AXES; a++) {
+            SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForAxis(pad, k_axes[a]);
+            int raw = bind.value.axis;
+            if (bind.bindType != SDL_CONTROLLER_BINDTYPE_AXIS || raw < 0 || raw >= d->axis_count) continue;
+            snprintf(out->axes[a], sizeof out->axes[a], "%.63s.axis[%d]", d->name, raw);
+            // A trigger that reads the far end of its axis at rest travels
+            // the whole axis; a stick rests in the middle.
+            bool trigger = a == ZOLM_GP_LEFT_TRIGGER || a == ZOLM_GP_RIGHT_TRIGGER;
+            out->axis_rest[a] = trigger && SDL_JoystickGetAxis(d->joystick, raw) < -16384 ? -1.0f : 0.0f;
+        }
+        static const SDL_GameControllerButton k_buttons[ZOLM_GP_BUTTONS] = {
+            SDL_CONTROLLER_BUTTON_A, SDL_CONTROLLER_BUTTON_B, SDL_CONTROLLER_BUTTON_X, SDL_CONTROLLER_BUTTON_Y,
+            SDL_CONTROLLER_BUTTON_LEFTSHOULDER, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, SDL_CONTROLLER_BUTTON_LEFTSTICK};
+        for (int b = 0; b < ZOLM_GP_BUTTONS; b++) {
+            SDL_GameControllerButtonBind bind = SDL_GameControllerGetBindForButton(pad, k_buttons[b]);
+            int raw = bind.value.button;
+            if (bind.bindType != SDL_CONTROLLER_BINDTYPE_BUTTON || raw < 0 || raw >= d->hat_first) continue;
+            snprintf(out->buttons[b], sizeof out->buttons[b], "%.63s.key[%d]", d->name, raw);
+        }
+        SDL_GameControllerClose(pad);
+        return true;
+    }
+    return false;
 }
 
 // ---------------------------------------------------------------------------

@@ -33,6 +33,31 @@ const char *zolm_button_name(ZolmWindow *w, int code);
 enum { ZOLM_PAD_UP, ZOLM_PAD_DOWN, ZOLM_PAD_LEFT, ZOLM_PAD_RIGHT, ZOLM_PAD_ACCEPT, ZOLM_PAD_BACK, ZOLM_PAD_CODES };
 void zolm_pad_codes(ZolmWindow *w, int codes[ZOLM_PAD_CODES]);
 
+// The first joystick SDL knows the layout of (a game controller: its
+// mapping names which raw axis and button is which): the names of the raw
+// axes and buttons where the layout puts the sticks, triggers and buttons,
+// as bindings name them ("Pad.axis[5]", "Pad.key[0]"); "" for what the
+// layout lacks or puts elsewhere. axis_rest is where an axis rests in
+// bindings' units: -1 for a trigger that travels the whole axis, else 0.
+enum { ZOLM_GP_LEFT_X, ZOLM_GP_LEFT_Y, ZOLM_GP_LEFT_TRIGGER, ZOLM_GP_RIGHT_TRIGGER, ZOLM_GP_AXES };
+enum {
+    ZOLM_GP_A, ZOLM_GP_B, ZOLM_GP_X, ZOLM_GP_Y, ZOLM_GP_LEFT_SHOULDER, ZOLM_GP_RIGHT_SHOULDER,
+    ZOLM_GP_LEFT_STICK, ZOLM_GP_BUTTONS
+};
+enum { ZOLM_GP_NAME_MAX = 96 };
+struct ZolmPadLayout {
+    char device[ZOLM_GP_NAME_MAX];
+    char axes[ZOLM_GP_AXES][ZOLM_GP_NAME_MAX];
+    float axis_rest[ZOLM_GP_AXES];
+    char buttons[ZOLM_GP_BUTTONS][ZOLM_GP_NAME_MAX];
+};
+bool zolm_pad_layout(ZolmWindow *w, ZolmPadLayout *out);
+// True when a binding's name names a joystick's axis or button (not a key,
+// the mouse or the cursor): text only, plugged in or not.
+bool zolm_names_joystick(const char *name);
+// Changes each time a joystick is plugged in or unplugged.
+int zolm_device_serial(ZolmWindow *w);
+
 // Opens "device.axis[n]", "device axis n" or an alias of one; none when no
 // such axis. Reading pumps the window's events first; an absolute axis gives
 // its position (-32767 ... 32767 for joysticks, client pixels for "cursor"),

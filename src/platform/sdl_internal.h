@@ -64,6 +64,8 @@ struct ZolmWindow {
     char title[WINDOW_TITLE_BYTES];
     ZolmDevice *devices;
     bool joysticks_up;                // the window holds SDL's joystick subsystem
+    bool controllers_up;              // ... and its game controller subsystem
+    int device_serial;                // counts joysticks plugged in and unplugged
     const char **device_names;        // null-terminated, in the order added
     int32_t device_name_count, device_name_room;
     ZolmEventQueue queue;
