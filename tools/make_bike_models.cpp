@@ -85,7 +85,12 @@ static void tilted_box(MeshPiece *m, float cx, float cy, float cz, float hx, flo
 // --- frame ------------------------------------------------------------------
 
 MeshModel make_bike_frame_model(int detail) {
-    int segs = detail ? 8 : 4, slices = detail ? 14 : 7, stacks = detail ? 8 : 4;
+    int segs = detail_pick(detail, 8, 4, 3), slices = detail_pick(detail, 14, 6, 4),
+        stacks = detail_pick(detail, 8, 4, 2);
+    // The farthest level keeps what makes the bike's outline and colours:
+    // no steering head, cradle, lower subframe, foot pegs, engine covers,
+    // header or shock.
+    const bool farthest = detail <= DETAIL_FARTHEST;
     MeshPiece m = mesh_piece(40, 0.6f, 0.6f, 0.6f);
     ForkAxes f = fork_axes();
 
@@ -93,28 +98,28 @@ MeshModel make_bike_frame_model(int detail) {
     float h0[3], h1[3];
     v3_mad(h0, k_fork_upper_pos, f.d, -0.32f);
     v3_mad(h1, k_fork_upper_pos, f.d, 0.32f);
-    tube(&m, h0, h1, 0.11f, 0.11f, segs, true, make_bike_uv(BR_FRAME));
+    if (!farthest) tube(&m, h0, h1, 0.11f, 0.11f, segs, true, make_bike_uv(BR_FRAME));
 
     // The left half of the frame, mirrored to the right: main spar, cradle,
     // subframe, radiator, shroud and foot peg.
     size_t v0 = m.verts.size(), t0 = m.tris.size();
     static const float spar[][3] = {
         {-0.1f, 2.85f, 2.3f}, {-0.3f, 2.6f, 3.0f}, {-0.32f, 2.3f, 3.9f}, {-0.3f, 1.75f, 4.15f}, {-0.28f, 1.3f, 4.05f}};
-    mesh_path(&m, spar, 5, 0.09f, segs, true, make_bike_uv(BR_FRAME));
+    mesh_path(&m, spar, 5, 0.09f, segs, !farthest, make_bike_uv(BR_FRAME));
     static const float cradle[][3] = {
         {-0.02f, 2.7f, 2.28f}, {-0.16f, 1.2f, 2.55f}, {-0.18f, 0.85f, 2.9f}, {-0.2f, 0.85f, 3.8f}, {-0.28f, 1.3f, 4.05f}};
-    mesh_path(&m, cradle, 5, 0.06f, segs, false, make_bike_uv(BR_FRAME));
+    if (!farthest) mesh_path(&m, cradle, 5, 0.06f, segs, false, make_bike_uv(BR_FRAME));
     static const float sub_upper[][3] = {{-0.3f, 2.35f, 3.95f}, {-0.24f, 2.92f, 5.65f}};
     static const float sub_lower[][3] = {{-0.29f, 1.75f, 4.2f}, {-0.24f, 2.82f, 5.45f}};
-    mesh_path(&m, sub_upper, 2, 0.05f, segs, true, make_bike_uv(BR_FRAME));
-    mesh_path(&m, sub_lower, 2, 0.045f, segs, true, make_bike_uv(BR_FRAME));
-    box(&m, -0.33f, 2.42f, 2.72f, 0.07f, 0.3f, 0.28f, make_bike_uv(BR_RADIATOR));
+    mesh_path(&m, sub_upper, 2, 0.05f, segs, !farthest, make_bike_uv(BR_FRAME));
+    if (!farthest) mesh_path(&m, sub_lower, 2, 0.045f, segs, true, make_bike_uv(BR_FRAME));
+    if (!farthest) box(&m, -0.33f, 2.42f, 2.72f, 0.07f, 0.3f, 0.28f, make_bike_uv(BR_RADIATOR));
     {
         float c[3] = {-0.43f, 2.68f, 2.78f}, ax[3] = {1, 0, 0.3f}, h[3] = {0.025f, 0.3f, 0.42f};
         v3_normalize(ax);
         mesh_obox(&m, c, ax, k_y_axis, h, make_bike_uv(BR_GRAPHIC));
     }
-    box(&m, -0.52f, 1.423f, 4.184f, 0.2f, 0.04f, 0.07f, make_bike_uv(BR_BLACK));
+    if (!farthest) box(&m, -0.52f, 1.423f, 4.184f, 0.2f, 0.04f, 0.07f, make_bike_uv(BR_BLACK));
     mesh_mirror_x(&m, v0, t0);
 
     // Engine: crankcase, cylinder, head and the side covers.
@@ -124,10 +129,12 @@ MeshModel make_bike_frame_model(int detail) {
         v3_normalize(ay);
         mesh_obox(&m, c, k_x_axis, ay, h, make_bike_uv(BR_ENGINE));
         float hc[3] = {0, 2.36f, 3.0f}, hh[3] = {0.25f, 0.09f, 0.26f};
-        mesh_obox(&m, hc, k_x_axis, ay, hh, make_bike_uv(BR_ACCENT));
+        if (!farthest) mesh_obox(&m, hc, k_x_axis, ay, hh, make_bike_uv(BR_ACCENT));
     }
-    x_tube(&m, 0.2f, 0.31f, 1.42f, 3.42f, 0.22f, segs + 2, make_bike_uv(BR_ENGINE));
-    x_tube(&m, -0.31f, -0.2f, 1.45f, 3.3f, 0.18f, segs + 2, make_bike_uv(BR_ENGINE));
+    if (!farthest) {
+        x_tube(&m, 0.2f, 0.31f, 1.42f, 3.42f, 0.22f, segs + 2, make_bike_uv(BR_ENGINE));
+        x_tube(&m, -0.31f, -0.2f, 1.45f, 3.3f, 0.18f, segs + 2, make_bike_uv(BR_ENGINE));
+    }
 
     // Tank, seat and the side panels under it.
     {
@@ -142,7 +149,7 @@ MeshModel make_bike_frame_model(int detail) {
     // Exhaust: header round the right of the engine into the silencer.
     static const float header[][3] = {
         {0.05f, 2.32f, 2.8f}, {0.12f, 2.1f, 2.5f}, {0.3f, 1.55f, 2.65f}, {0.34f, 1.55f, 3.6f}, {0.33f, 1.95f, 4.25f}};
-    mesh_path(&m, header, 5, 0.065f, segs, false, make_bike_uv(BR_EXHAUST));
+    if (!farthest) mesh_path(&m, header, 5, 0.065f, segs, false, make_bike_uv(BR_EXHAUST));
     {
         float a[3] = {0.33f, 1.95f, 4.22f}, b[3] = {0.38f, 2.55f, 5.9f};
         tube(&m, a, b, 0.14f, 0.14f, segs + 2, true, make_bike_uv(BR_EXHAUST));
@@ -153,15 +160,20 @@ MeshModel make_bike_frame_model(int detail) {
         float a[3] = {0, 2.45f, 4.05f}, b[3] = {0, 1.5f, 4.45f}, mid[3];
         v3_add(mid, a, b);
         v3(mid, mid[0] / 2, mid[1] / 2, mid[2] / 2);
-        tube(&m, a, mid, 0.12f, 0.12f, segs, true, make_bike_uv(BR_BLACK));
-        tube(&m, mid, b, 0.1f, 0.1f, segs, true, make_bike_uv(BR_ACCENT));
+        if (!farthest) {
+            tube(&m, a, mid, 0.12f, 0.12f, segs, true, make_bike_uv(BR_BLACK));
+            tube(&m, mid, b, 0.1f, 0.1f, segs, true, make_bike_uv(BR_ACCENT));
+        }
     }
     return bike_part(m, k_frame_pos);
 }
 
 // --- fork -------------------------------------------------------------------
 
-MeshModel make_bike_fork_upper_model() {
+MeshModel make_bike_fork_upper_model(int detail) {
+    const int stem = detail_pick(detail, 8, 5, 3), legs = detail_pick(detail, 10, 5, 3),
+              small = detail_pick(detail, 8, 4, 3);
+    const bool farthest = detail <= DETAIL_FARTHEST;   // clamps, tubes and bar only
     MeshPiece m = mesh_piece(48, 0.7f, 0.7f, 0.7f);
     ForkAxes f = fork_axes();
     // Triple clamps, between and around the legs.
@@ -174,32 +186,37 @@ MeshModel make_bike_fork_upper_model() {
     float s0[3], s1[3];
     v3_mad(s0, k_fork_upper_pos, f.d, -0.38f);
     v3_mad(s1, k_fork_upper_pos, f.d, 0.42f);
-    tube(&m, s0, s1, 0.07f, 0.07f, 8, false, make_bike_uv(BR_SWINGARM));
+    if (!farthest) tube(&m, s0, s1, 0.07f, 0.07f, stem, false, make_bike_uv(BR_SWINGARM));
     // Fork tubes, sliding into the lower legs.
     for (int side = -1; side <= 1; side += 2) {
         float a[3], b[3];
         fork_leg_point(f, side, 0.5f, a);
         fork_leg_point(f, side, -1.15f, b);
-        tube(&m, a, b, 0.09f, 0.09f, 10, true, make_bike_uv(BR_FORK_TUBE));
+        tube(&m, a, b, 0.09f, 0.09f, legs, !farthest, make_bike_uv(BR_FORK_TUBE));
     }
     // Handlebar on its risers, grips and levers.
     static const float bar[][3] = {{-1.22f, 4.06f, 2.93f}, {-0.85f, 4.02f, 2.88f}, {-0.45f, 3.86f, 2.7f},
                                    {0.45f, 3.86f, 2.7f},   {0.85f, 4.02f, 2.88f},  {1.22f, 4.06f, 2.93f}};
-    mesh_path(&m, bar, 6, 0.04f, 8, true, make_bike_uv(BR_SWINGARM));
+    static const float plain_bar[][3] = {{-1.22f, 4.06f, 2.93f}, {-0.45f, 3.86f, 2.7f}, {0.45f, 3.86f, 2.7f},
+                                         {1.22f, 4.06f, 2.93f}};
+    if (farthest) mesh_path(&m, plain_bar, 4, 0.04f, small, false, make_bike_uv(BR_SWINGARM));
+    else mesh_path(&m, bar, 6, 0.04f, small, true, make_bike_uv(BR_SWINGARM));
     box(&m, 0, 3.93f, 2.7f, 0.3f, 0.06f, 0.06f, make_bike_uv(BR_ACCENT));
-    for (int side = -1; side <= 1; side += 2) {
+    for (int side = -1; side <= 1 && !farthest; side += 2) {
         float a[3], b[3] = {side * 0.15f, 3.86f, 2.7f};
         v3_mad(a, k_fork_upper_pos, f.d, 0.46f);
         a[0] = side * 0.15f;
-        tube(&m, a, b, 0.05f, 0.05f, 8, false, make_bike_uv(BR_SWINGARM));
+        tube(&m, a, b, 0.05f, 0.05f, small, false, make_bike_uv(BR_SWINGARM));
         float g0[3] = {side * 0.85f, 4.025f, 2.885f}, g1[3] = {side * 1.24f, 4.062f, 2.932f};
-        tube(&m, g0, g1, 0.065f, 0.065f, 8, true, make_bike_uv(BR_BLACK));
+        tube(&m, g0, g1, 0.065f, 0.065f, small, true, make_bike_uv(BR_BLACK));
         box(&m, side * 0.98f, 4.0f, 2.72f, 0.2f, 0.02f, 0.035f, make_bike_uv(BR_BLACK));
     }
     return bike_part(m, k_fork_upper_pos);
 }
 
-MeshModel make_bike_fork_lower_model() {
+MeshModel make_bike_fork_lower_model(int detail) {
+    const int legs = detail_pick(detail, 10, 6, 3), axle = detail_pick(detail, 8, 4, 3);
+    const bool farthest = detail <= DETAIL_FARTHEST;   // legs and fender only
     MeshPiece m = mesh_piece(40, 0.6f, 0.6f, 0.6f);
     ForkAxes f = fork_axes();
     float ta = fork_axle_t(f);
@@ -207,7 +224,8 @@ MeshModel make_bike_fork_lower_model() {
         float a[3], b[3];
         fork_leg_point(f, side, ta - 0.12f, a);
         fork_leg_point(f, side, -0.95f, b);
-        tube(&m, a, b, 0.115f, 0.115f, 10, true, make_bike_uv(BR_BLACK));
+        tube(&m, a, b, 0.115f, 0.115f, legs, !farthest, make_bike_uv(BR_BLACK));
+        if (farthest) continue;
         box(&m, side * k_fork_leg_x, k_front_axle[1], k_front_axle[2], 0.08f, 0.1f, 0.1f, make_bike_uv(BR_BLACK));
         // The leg guard in front of the leg.
         float c[3], h[3] = {0.09f, 0.42f, 0.03f};
@@ -215,10 +233,10 @@ MeshModel make_bike_fork_lower_model() {
         v3_mad(c, c, f.e, 0.13f);
         mesh_obox(&m, c, k_x_axis, f.d, h, make_bike_uv(BR_PLASTIC));
     }
-    x_tube(&m, -0.5f, 0.5f, k_front_axle[1], k_front_axle[2], 0.04f, 8, make_bike_uv(BR_SWINGARM));
+    if (!farthest) x_tube(&m, -0.5f, 0.5f, k_front_axle[1], k_front_axle[2], 0.04f, axle, make_bike_uv(BR_SWINGARM));
 
     // Front fender: a curved strip over the tyre, with a top and an under side.
-    const int steps = 10;
+    const int steps = detail_pick(detail, 10, 5, 2);
     const float r_out = k_front_tire_outer + 0.16f, r_in = r_out - 0.025f, hw = 0.22f;
     const float a0 = -0.8f, a1 = 1.05f;
     for (int k = 0; k < steps; k++) {
@@ -235,30 +253,35 @@ MeshModel make_bike_fork_lower_model() {
         }
         UvRect uv = make_bike_uv(BR_PLASTIC);
         mesh_quad(&m, p[0][0][0], p[0][1][0], p[1][1][0], p[1][0][0], uv);
-        mesh_quad(&m, p[0][1][1], p[0][0][1], p[1][0][1], p[1][1][1], uv);
+        if (!farthest) mesh_quad(&m, p[0][1][1], p[0][0][1], p[1][0][1], p[1][1][1], uv);
     }
     return bike_part(m, k_fork_lower_pos);
 }
 
 // --- swingarm ---------------------------------------------------------------
 
-MeshModel make_bike_swingarm_model() {
+MeshModel make_bike_swingarm_model(int detail) {
+    const int arm = detail_pick(detail, 8, 5, 3), pivot = detail_pick(detail, 10, 5, 3),
+              axle = detail_pick(detail, 8, 4, 3), chain = detail_pick(detail, 4, 3, 3);
+    const bool farthest = detail <= DETAIL_FARTHEST;   // the arms and the pivot only
     MeshPiece m = mesh_piece(40, 0.6f, 0.6f, 0.6f);
     const float arm_x = 0.28f;
     for (int side = -1; side <= 1; side += 2) {
         float a[3] = {side * arm_x, k_swingarm_pivot[1], k_swingarm_pivot[2] + 0.05f};
         float b[3] = {side * arm_x, k_rear_axle[1], k_rear_axle[2] + 0.08f};
-        mesh_tube(&m, a, b, k_x_axis, 0.07f, 0.17f, 0.05f, 0.1f, 8, BIKE_PI / 8, true, make_bike_uv(BR_SWINGARM));
-        box(&m, side * arm_x, k_rear_axle[1], k_rear_axle[2], 0.06f, 0.09f, 0.13f, make_bike_uv(BR_BLACK));
+        mesh_tube(&m, a, b, k_x_axis, 0.07f, 0.17f, 0.05f, 0.1f, arm, BIKE_PI / arm, !farthest,
+                  make_bike_uv(BR_SWINGARM));
+        if (!farthest) box(&m, side * arm_x, k_rear_axle[1], k_rear_axle[2], 0.06f, 0.09f, 0.13f, make_bike_uv(BR_BLACK));
     }
-    x_tube(&m, -0.36f, 0.36f, k_swingarm_pivot[1], k_swingarm_pivot[2], 0.09f, 10, make_bike_uv(BR_SWINGARM));
+    x_tube(&m, -0.36f, 0.36f, k_swingarm_pivot[1], k_swingarm_pivot[2], 0.09f, pivot, make_bike_uv(BR_SWINGARM));
+    if (farthest) return bike_part(m, k_swingarm_pos);
     box(&m, 0, 1.47f, 4.55f, arm_x, 0.08f, 0.12f, make_bike_uv(BR_SWINGARM));
-    x_tube(&m, -0.45f, 0.45f, k_rear_axle[1], k_rear_axle[2], 0.04f, 8, make_bike_uv(BR_SWINGARM));
+    x_tube(&m, -0.45f, 0.45f, k_rear_axle[1], k_rear_axle[2], 0.04f, axle, make_bike_uv(BR_SWINGARM));
     // The chain, from the engine sprocket to the wheel's, on the left.
     static const float top[][3] = {{-0.4f, 1.68f, 3.98f}, {-0.4f, 1.39f, 6.0f}};
     static const float bottom[][3] = {{-0.4f, 1.42f, 3.98f}, {-0.4f, 0.69f, 6.0f}};
-    mesh_path(&m, top, 2, 0.028f, 4, false, make_bike_uv(BR_BLACK));
-    mesh_path(&m, bottom, 2, 0.028f, 4, false, make_bike_uv(BR_BLACK));
+    mesh_path(&m, top, 2, 0.028f, chain, false, make_bike_uv(BR_BLACK));
+    mesh_path(&m, bottom, 2, 0.028f, chain, false, make_bike_uv(BR_BLACK));
     return bike_part(m, k_swingarm_pos);
 }
 
@@ -302,30 +325,43 @@ MeshModel make_bike_front_plate_model() {
 
 // --- wheels -----------------------------------------------------------------
 
-// detail 1: the full wheel; 0: the distant level, a round tyre without
-// knobs on fewer segments.
+// detail 1: the full wheel; below: the distant levels, a round tyre without
+// knobs on fewer segments; the farthest has a plain four-sided tyre section
+// and no brake disc or sprocket.
 MeshModel make_wheel_model(bool front, int detail) {
     MeshPiece m = mesh_piece(24, 0.4f, 0.4f, 0.4f);
     const float outer = front ? k_front_tire_outer : k_rear_tire_outer;
     const float rim = front ? 0.875f : 0.79f;       // 21 and 19 inch rims
     const float hw = front ? 0.17f : 0.21f;         // half the tyre's width
-    const float body = detail ? outer - 0.05f : outer;   // the knobs stand out to the outer radius
-    const int segs = detail ? 32 : 14;
-    const int hub_segs = detail ? 12 : 6;
+    const float body = detail > 0 ? outer - 0.05f : outer;   // the knobs stand out to the outer radius
+    const int segs = detail_pick(detail, 32, 10, 6);
+    const int hub_segs = detail_pick(detail, 12, 6, 3);
 
     const float tyre[][2] = {
         {rim - 0.02f, -hw * 0.75f}, {body - 0.12f, -hw},       {body - 0.03f, -hw * 0.85f}, {body, -hw * 0.5f},
         {body, hw * 0.5f},          {body - 0.03f, hw * 0.85f}, {body - 0.12f, hw},         {rim - 0.02f, hw * 0.75f},
     };
-    mesh_lathe(&m, tyre, 8, 0, 0, segs, segs / 2, make_wheel_uv(WR_TREAD));
+    const float plain_tyre[][2] = {{rim - 0.02f, -hw}, {body, 0}, {rim - 0.02f, hw}};
+    const bool farthest = detail <= DETAIL_FARTHEST;
+    if (farthest) mesh_lathe(&m, plain_tyre, 3, 0, 0, segs, segs / 2, make_wheel_uv(WR_TREAD));
+    else mesh_lathe(&m, tyre, 8, 0, 0, segs, segs / 2, make_wheel_uv(WR_TREAD));
     // Two staggered rows of knobs.
-    const int knobs = detail ? 36 : 0;
+    const int knobs = detail > 0 ? 36 : 0;
     for (int k = 0; k < knobs; k++) {
         float q = 2 * BIKE_PI * k / knobs, x = (k % 2 ? 0.45f : -0.45f) * hw;
         float radial[3] = {0, std::cos(q), std::sin(q)};
         float c[3] = {x, (body + 0.025f) * radial[1], (body + 0.025f) * radial[2]};
         float h[3] = {hw * 0.38f, 0.025f, 0.045f};
         mesh_obox(&m, c, k_x_axis, radial, h, make_wheel_uv(WR_TREAD));
+    }
+    if (farthest) {
+        // The spokes' picture alone fills the rim.
+        mesh_disc(&m, -0.07f, 0, 0, rim - 0.02f, -1, segs, make_wheel_uv(WR_SPOKES));
+        mesh_disc(&m, 0.07f, 0, 0, rim - 0.02f, 1, segs, make_wheel_uv(WR_SPOKES));
+        MeshModel model;
+        model.bones = 0;
+        model.pieces.push_back(m);
+        return model;
     }
     const float rim_w = hw * 0.62f;
     const float rim_prof[][2] = {{rim - 0.07f, -rim_w}, {rim, -rim_w}, {rim, rim_w}, {rim - 0.07f, rim_w}};

@@ -307,33 +307,43 @@ static void models_add(std::vector<ArchiveMember> *members, const std::string &f
 void make_models_add_files(std::vector<ArchiveMember> *members) {
     // Every stem shares one set of shapes; each file is written once and
     // copied, so the set stays quick to build.
-    std::string frame = vx_image(make_bike_frame_model(1), "frame");
-    std::string frame_lod = vx_image(make_bike_frame_model(0), "frame");
-    std::string fork_upper = vx_image(make_bike_fork_upper_model(), "fork_upper");
-    std::string fork_lower = vx_image(make_bike_fork_lower_model(), "fork_lower");
-    std::string swingarm = vx_image(make_bike_swingarm_model(), "swingarm");
-    std::string side_plates = vx_image(make_bike_side_plates_model(), "side_plates");
-    std::string front_plate = vx_image(make_bike_front_plate_model(), "front_plate");
-    for (int i = 0; i < k_bike_stem_count; i++) {
-        std::string s = k_bike_stems[i];
-        members->push_back({s + "_frame.vx", frame});
-        members->push_back({s + "_frame_lod5.vx", frame_lod});
-        members->push_back({s + "_fork_upper.vx", fork_upper});
-        members->push_back({s + "_fork_lower.vx", fork_lower});
-        members->push_back({s + "_swingarm.vx", swingarm});
-        members->push_back({s + "_side_plates.vx", side_plates});
-        members->push_back({s + "_front_plate.vx", front_plate});
+    // The levels of detail ("_lod4", "_lod5": from 16 and 32 ft).
+    static const int k_levels[] = {DETAIL_FAR, DETAIL_FARTHEST};
+    static const char *const k_level_suffix[] = {"_lod4", "_lod5"};
+    const int levels = 2;
+    struct BikePart {
+        const char *name;
+        MeshModel (*make)(int detail);
+    };
+    static const BikePart k_parts[] = {
+        {"frame", make_bike_frame_model},
+        {"fork_upper", make_bike_fork_upper_model},
+        {"fork_lower", make_bike_fork_lower_model},
+        {"swingarm", make_bike_swingarm_model},
+    };
+    std::vector<std::pair<std::string, std::string>> files;   // name after the stem, image
+    for (const BikePart &p : k_parts) {
+        files.push_back({std::string("_") + p.name + ".vx", vx_image(p.make(DETAIL_FULL), p.name)});
+        for (int l = 0; l < levels; l++)
+            files.push_back({std::string("_") + p.name + k_level_suffix[l] + ".vx", vx_image(p.make(k_levels[l]), p.name)});
     }
-    models_add(members, "front_wheel.vx", make_wheel_model(true, 1));
-    models_add(members, "front_wheel_lod5.vx", make_wheel_model(true, 0));
-    models_add(members, "rear_wheel.vx", make_wheel_model(false, 1));
-    models_add(members, "rear_wheel_lod5.vx", make_wheel_model(false, 0));
-    models_add(members, "rider_body.vx", make_rider_body_model(1));
-    models_add(members, "rider_body_lod5.vx", make_rider_body_model(0));
+    files.push_back({"_side_plates.vx", vx_image(make_bike_side_plates_model(), "side_plates")});
+    files.push_back({"_front_plate.vx", vx_image(make_bike_front_plate_model(), "front_plate")});
+    for (int i = 0; i < k_bike_stem_count; i++)
+        for (const auto &f : files) members->push_back({k_bike_stems[i] + f.first, f.second});
+    for (int front = 1; front >= 0; front--) {
+        std::string stem = front ? "front_wheel" : "rear_wheel";
+        models_add(members, stem + ".vx", make_wheel_model(front, DETAIL_FULL));
+        for (int l = 0; l < levels; l++) models_add(members, stem + k_level_suffix[l] + ".vx", make_wheel_model(front, k_levels[l]));
+    }
+    models_add(members, "rider_body.vx", make_rider_body_model(DETAIL_FULL));
+    models_add(members, "rider_head.vx", make_rider_head_model(DETAIL_FULL));
+    for (int l = 0; l < levels; l++) {
+        models_add(members, std::string("rider_body") + k_level_suffix[l] + ".vx", make_rider_body_model(k_levels[l]));
+        models_add(members, std::string("rider_head") + k_level_suffix[l] + ".vx", make_rider_head_model(k_levels[l]));
+    }
     models_add(members, "rider_body_fp.vx", make_rider_body_fp_model());
     models_add(members, "rider_plate.vx", make_rider_plate_model());
-    models_add(members, "rider_head.vx", make_rider_head_model(1));
-    models_add(members, "rider_head_lod5.vx", make_rider_head_model(0));
     models_add(members, "startgate.vx", make_startgate_model());
     make_model_textures_add(members);
 }

@@ -101,11 +101,17 @@ static const float k_fork_leg_x = 0.8333333f / 2;
 
 // --- the parts (make_bike_models.cpp, make_rider_models.cpp) ---
 
-// detail 1 is the full model, 0 the distant level.
+// The levels of detail of the riders' models: detail 1 the full model, 0 the
+// level from 16 ft ("_lod4"), -1 the level from 32 ft ("_lod5", without the
+// small parts); detail_pick gives the count of segments each level takes.
+enum { DETAIL_FULL = 1, DETAIL_FAR = 0, DETAIL_FARTHEST = -1 };
+inline int detail_pick(int detail, int full, int far, int farthest) {
+    return detail > 0 ? full : detail == 0 ? far : farthest;
+}
 MeshModel make_bike_frame_model(int detail);
-MeshModel make_bike_fork_upper_model();
-MeshModel make_bike_fork_lower_model();
-MeshModel make_bike_swingarm_model();
+MeshModel make_bike_fork_upper_model(int detail = 1);
+MeshModel make_bike_fork_lower_model(int detail = 1);
+MeshModel make_bike_swingarm_model(int detail = 1);
 MeshModel make_bike_side_plates_model();
 MeshModel make_bike_front_plate_model();
 MeshModel make_wheel_model(bool front, int detail);

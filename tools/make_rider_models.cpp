@@ -71,22 +71,27 @@ static void limb(MeshPiece *m, const float a[3], const float b[3], const float s
 
 // Arms and legs; the left ones are built and mirrored to the right.
 static void rider_limbs(MeshPiece *m, int detail) {
-    int segs = detail ? 10 : 5, sl = detail ? 10 : 6, st = detail ? 6 : 4;
+    int segs = detail_pick(detail, 10, 4, 3), sl = detail_pick(detail, 10, 5, 4),
+        st = detail_pick(detail, 6, 3, 2);
+    // The farthest level goes without shoulders, elbows, knees and hands.
+    const bool joints = detail > DETAIL_FARTHEST;
     const float up[3] = {0, 1, 0}, across[3] = {1, 0, 0};
     size_t v0 = m->verts.size(), t0 = m->tris.size();
     const float sy = SHOULDER_Y, sz = 0.01f;
-    ellipsoid(m, -SHOULDER_X, sy, sz, 0.2f, 0.19f, 0.19f, sl, st, make_rider_uv(RR_SLEEVE));
+    if (joints) ellipsoid(m, -SHOULDER_X, sy, sz, 0.2f, 0.19f, 0.19f, sl, st, make_rider_uv(RR_SLEEVE));
     float s[3] = {-SHOULDER_X - 0.05f, sy, sz}, e[3] = {-ELBOW_X, sy, sz}, w[3] = {-2.42f, sy - 0.01f, sz};
     limb(m, s, e, up, 0.17f, 0.14f, segs, make_rider_uv(RR_SLEEVE));
-    ellipsoid(m, -ELBOW_X, sy, sz, 0.145f, 0.145f, 0.145f, sl, st, make_rider_uv(RR_SLEEVE));
+    if (joints) ellipsoid(m, -ELBOW_X, sy, sz, 0.145f, 0.145f, 0.145f, sl, st, make_rider_uv(RR_SLEEVE));
     limb(m, e, w, up, 0.14f, 0.115f, segs, make_rider_uv(RR_SLEEVE));
     float c0[3] = {-2.34f, sy - 0.01f, sz}, c1[3] = {-2.47f, sy - 0.01f, sz};
-    limb(m, c0, c1, up, 0.135f, 0.13f, segs, make_rider_uv(RR_GLOVE));
-    ellipsoid(m, -2.58f, sy - 0.02f, sz - 0.01f, 0.17f, 0.12f, 0.13f, sl, st, make_rider_uv(RR_GLOVE));
+    if (joints) {
+        limb(m, c0, c1, up, 0.135f, 0.13f, segs, make_rider_uv(RR_GLOVE));
+        ellipsoid(m, -2.58f, sy - 0.02f, sz - 0.01f, 0.17f, 0.12f, 0.13f, sl, st, make_rider_uv(RR_GLOVE));
+    }
 
     float h[3] = {-HIP_X, HIP_Y + 0.05f, 0}, k[3] = {-HIP_X, KNEE_Y, 0};
     limb(m, h, k, across, 0.25f, 0.18f, segs, make_rider_uv(RR_PANTS));
-    ellipsoid(m, -HIP_X, KNEE_Y, -0.04f, 0.19f, 0.2f, 0.2f, sl, st, make_rider_uv(RR_PANTS));
+    if (joints) ellipsoid(m, -HIP_X, KNEE_Y, -0.04f, 0.19f, 0.2f, 0.2f, sl, st, make_rider_uv(RR_PANTS));
     float b0[3] = {-HIP_X, KNEE_Y - 0.05f, 0}, b1[3] = {-HIP_X, FOOT_Y + 0.12f, 0.01f};
     limb(m, b0, b1, across, 0.19f, 0.165f, segs, make_rider_uv(RR_BOOT));
     float fc[3] = {-HIP_X, FOOT_Y + 0.06f, -0.12f}, fh[3] = {0.15f, 0.1f, 0.33f};
@@ -95,7 +100,8 @@ static void rider_limbs(MeshPiece *m, int detail) {
 }
 
 static void rider_torso(MeshPiece *m, int detail, bool chest) {
-    int segs = detail ? 10 : 6, sl = detail ? 16 : 8, st = detail ? 10 : 5;
+    int segs = detail_pick(detail, 10, 5, 3), sl = detail_pick(detail, 16, 7, 5),
+        st = detail_pick(detail, 10, 4, 3);
     ellipsoid(m, 0, -0.78f, 0.02f, 0.43f, 0.3f, 0.3f, sl, st, make_rider_uv(RR_PANTS));
     ellipsoid(m, 0, -0.3f, 0, 0.4f, 0.5f, 0.27f, sl, st, make_rider_uv(RR_JERSEY));
     if (!chest) return;
@@ -170,19 +176,21 @@ MeshModel make_rider_plate_model() {
 // detail 1: the full helmet; 0: the distant level on fewer segments.
 MeshModel make_rider_head_model(int detail) {
     MeshPiece m = mesh_piece(64, 0.8f, 0.8f, 0.8f);
-    int around = detail ? 18 : 10, up = detail ? 12 : 6;
+    int around = detail_pick(detail, 18, 8, 5), up = detail_pick(detail, 12, 5, 3);
     ellipsoid(&m, 0, 0.32f, 0.04f, 0.43f, 0.45f, 0.52f, around, up, make_head_uv(HR_SHELL));
-    ellipsoid(&m, 0, 0.33f, 0.04f, 0.447f, 0.075f, 0.537f, around, 2, make_head_uv(HR_STRAP));
-    ellipsoid(&m, 0, 0.02f, -0.36f, 0.3f, 0.2f, 0.22f, detail ? 12 : 8, detail ? 6 : 4, make_head_uv(HR_CHIN));
+    const bool farthest = detail <= DETAIL_FARTHEST;   // no strap band, goggles or visor
+    if (!farthest) ellipsoid(&m, 0, 0.33f, 0.04f, 0.447f, 0.075f, 0.537f, around, 2, make_head_uv(HR_STRAP));
+    ellipsoid(&m, 0, 0.02f, -0.36f, 0.3f, 0.2f, 0.22f, detail_pick(detail, 12, 8, 4),
+              detail_pick(detail, 6, 4, 2), make_head_uv(HR_CHIN));
     {
         float c[3] = {0, 0.33f, -0.47f}, h[3] = {0.3f, 0.1f, 0.05f};
-        mesh_box(&m, c, h, make_head_uv(HR_GOGGLE));
+        if (!farthest) mesh_box(&m, c, h, make_head_uv(HR_GOGGLE));
         float vc[3] = {0, 0.66f, -0.55f}, ay[3] = {0, 1, 0.3f}, vh[3] = {0.34f, 0.02f, 0.24f};
         v3_normalize(ay);
         const float ax[3] = {1, 0, 0};
-        mesh_obox(&m, vc, ax, ay, vh, make_head_uv(HR_VISOR));
+        if (!farthest) mesh_obox(&m, vc, ax, ay, vh, make_head_uv(HR_VISOR));
         float a[3] = {0, -0.28f, 0.06f}, b[3] = {0, 0.02f, 0.06f};
-        limb(&m, a, b, ax, 0.16f, 0.16f, detail ? 10 : 6, make_head_uv(HR_STRAP));
+        limb(&m, a, b, ax, 0.16f, 0.16f, detail_pick(detail, 10, 6, 3), make_head_uv(HR_STRAP));
     }
     MeshModel model;
     model.bones = 0;

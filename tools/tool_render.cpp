@@ -68,7 +68,10 @@ const char *const k_bench_render_help =
     "usage: quorvin-tool bench render --track NAME [--riders N] [--preset NAME] [--size WxH] [--frames F]\n"
     "  Draws F frames (default 300) headless from a camera circling the starting gate at\n"
     "  rider height, with N riders (default 1) on the gate, after the ground textures have\n"
-    "  filled in. Reports the render statistics per frame and, last, \"fps: N\".\n";
+    "  filled in. With more than one rider every frame is drawn again with the first rider\n"
+    "  only, and the two frame times are reported side by side as a ratio (measured in\n"
+    "  turn, so the machine's drift does not enter it). Reports the render statistics per\n"
+    "  frame and, last, \"fps: N\".\n";
 
 static int fail(const std::string &message) {
     fprintf(stderr, "quorvin-tool: %s\n", message.c_str());
@@ -166,6 +169,7 @@ static int parse_args(int argc, char **argv, RenderArgs *a, bool bench) {
 // with its riders on the gate; torn down by scene_close.
 struct Scene {
     ZolmWindow *window;
+    int rider_limit;          // > 0: only the first riders of the scene are drawn
     bool physics, race;
     bool hud;
     int menu, select;
@@ -275,6 +279,7 @@ static void scene_frame(Scene *s, const Camera *cam, int followed, int mode, std
     view_frame_begin(vp.width, vp.height, cam->fov);
     static WorldScene scene;
     scene_build(&scene);
+    if (s->rider_limit > 0 && scene.rider_count > s->rider_limit) scene.rider_count = s->rider_limit;
     world_draw(&scene, cam, followed, mode);
     if (s->hud) {
         static HudFrame hud;
@@ -324,7 +329,7 @@ static void chase_camera(int slot, float fov, Camera *cam) {
 
 int tool_render(int argc, char **argv) {
     RenderArgs a;
-    Scene s;
+    Scene s = {};
     int status = scene_start(argc, argv, false, &a, &s);
     if (status >= 0) return status;
     float fov = a.fov > 0 ? a.fov : (float)g_settings.fov.value;
@@ -360,7 +365,7 @@ int tool_render(int argc, char **argv) {
 
 int tool_bench_render(int argc, char **argv) {
     RenderArgs a;
-    Scene s;
+    Scene s = {};
     int status = scene_start(argc, argv, true, &a, &s);
     if (status >= 0) return status;
     // The path: a circle of 60 ft around the middle of the starting gate,
@@ -382,20 +387,32 @@ int tool_bench_render(int argc, char **argv) {
     path(0, &cam);
     int settle = scene_settle(&s, &cam, -1, RIDER_VIEW_OUTSIDE);
     double triangles = 0, textures = 0, billboards = 0, statues = 0, model_triangles = 0, rendered = 0;
+    double riders_drawn = 0;
     int rendered_before = g_ground_stats.rendered;
-    double start = zolm_time_seconds();
+    double seconds = 0, seconds_one = 0;
     for (int f = 0; f < a.frames; f++) {
         path(f, &cam);
+        // The same frame with the first rider only, before the whole field.
+        if (a.riders > 1) {
+            s.rider_limit = 1;
+            double t = zolm_time_seconds();
+            scene_frame(&s, &cam, -1, RIDER_VIEW_OUTSIDE, nullptr);
+            view_finish();
+            seconds_one += zolm_time_seconds() - t;
+            s.rider_limit = 0;
+        }
         g_model_stats.triangles = 0;
+        double t = zolm_time_seconds();
         scene_frame(&s, &cam, -1, RIDER_VIEW_OUTSIDE, nullptr);
         view_finish();
+        seconds += zolm_time_seconds() - t;
         triangles += g_terrain_stats.triangles;
         textures += g_terrain_stats.texture_changes;
         billboards += g_world_stats.billboards;
         statues += g_world_stats.statues;
         model_triangles += (double)g_model_stats.triangles;
+        riders_drawn += g_world_stats.riders;
     }
-    double seconds = zolm_time_seconds() - start;
     rendered = g_ground_stats.rendered - rendered_before;
     double per = 1.0 / a.frames;
     printf("# render benchmark: %s, preset %s, %dx%d, %d riders, %d frames (after %d to fill the ground textures)\n",
@@ -403,9 +420,13 @@ int tool_bench_render(int argc, char **argv) {
     printf("shaders: %s, terrain method %d, ground texture %d texels, finest level %d\n",
            g_render_flags.shaders ? "yes" : "no", g_terrain.update_method, g_terrain.ground_texture_size,
            g_render_flags.ground_finest_level);
-    printf("per frame: ground triangles %.0f, ground texture changes %.1f, model triangles %.0f, statues %.1f, "
-           "billboards %.1f, ground textures rendered %.2f\n",
-           triangles * per, textures * per, model_triangles * per, statues * per, billboards * per, rendered * per);
+    printf("per frame: ground triangles %.0f, ground texture changes %.1f, model triangles %.0f, riders drawn %.1f, "
+           "statues %.1f, billboards %.1f, ground textures rendered %.2f\n",
+           triangles * per, textures * per, model_triangles * per, riders_drawn * per, statues * per,
+           billboards * per, rendered * per);
+    if (a.riders > 1 && seconds_one > 0)
+        printf("frame ms: %d riders %.2f, the first rider alone %.2f; ratio %.2f\n", a.riders,
+               1000.0 * seconds / a.frames, 1000.0 * seconds_one / a.frames, seconds / seconds_one);
     printf("seconds: %.3f\n", seconds);
     printf("fps: %.2f\n", seconds > 0 ? a.frames / seconds : 0.0);
     scene_close(&s);

@@ -154,6 +154,7 @@ void model_draw_piece(Model *p) {
     if (!p) return;
     g_model_stats.vertices += p->vertex_count;
     g_model_stats.triangles += p->triangle_count;
+    g_model_stats.calls++;
     piece_decide_list(p);
     if (p->display_list) glCallList(p->display_list);
     else if (!g_model_options.vertex_arrays) draw_immediate(p);
@@ -263,3 +264,24 @@ void model_draw_wire(const Model *p) {
 }
 
 void model_draw_release_list(uint32_t list) { glDeleteLists(list, 1); }
+
+void model_draw_batch(const float *positions, const float *normals, const float *texcoords, int vertex_count,
+                      const uint32_t *indices, int triangle_count, const float specular[4], float shininess) {
+    if (vertex_count <= 0 || triangle_count <= 0) return;
+    g_model_stats.vertices += vertex_count;
+    g_model_stats.triangles += triangle_count;
+    g_model_stats.calls++;
+    if (g_model_options.shaders && shader_current() != SHADER_FIXED) shader_set_bones(0, nullptr, nullptr, nullptr);
+    glMaterialfv(GL_FRONT, GL_SPECULAR, specular);
+    glMaterialf(GL_FRONT, GL_SHININESS, shininess < 128.0f ? shininess : 128.0f);
+    glEnableClientState(GL_VERTEX_ARRAY);
+    glVertexPointer(3, GL_FLOAT, 0, positions);
+    glEnableClientState(GL_NORMAL_ARRAY);
+    glNormalPointer(GL_FLOAT, 0, normals);
+    glEnableClientState(GL_TEXTURE_COORD_ARRAY);
+    glTexCoordPointer(2, GL_FLOAT, 0, texcoords);
+    glDrawElements(GL_TRIANGLES, 3 * triangle_count, GL_UNSIGNED_INT, indices);
+    glDisableClientState(GL_TEXTURE_COORD_ARRAY);
+    glDisableClientState(GL_NORMAL_ARRAY);
+    glDisableClientState(GL_VERTEX_ARRAY);
+}

@@ -12,6 +12,7 @@
 struct ModelDrawStats {
     int64_t vertices;
     int64_t triangles;
+    int64_t calls;            // pieces and batches sent
 };
 extern ModelDrawStats g_model_stats;   // whole process; the HUD clears it
 
@@ -44,5 +45,10 @@ void model_skin(Model *piece, int bone_count, const float *rest_origins, const f
 void model_draw_piece(Model *piece);
 // Outlines each triangle of a piece with a line loop (debug views).
 void model_draw_wire(const Model *piece);
+// Geometry already placed in the world (several unskinned pieces put
+// together) in one call from client arrays, lit with the given piece
+// material; counted in g_model_stats.
+void model_draw_batch(const float *positions, const float *normals, const float *texcoords, int vertex_count,
+                      const uint32_t *indices, int triangle_count, const float specular[4], float shininess);
 // Deletes a piece's display list (installed as g_model_hooks.release_list).
 void model_draw_release_list(uint32_t list);

@@ -500,7 +500,88 @@ static void draw_part(const DrawnRider *d, const DrawnPart *p, bool reflection, 
     glPopMatrix();
 }
 
-static void lit_pass(const BikeState *bike, const DrawnRider *d, float alpha, bool programs) {
+// Beyond this distance (scaled and biased as the levels of detail are) a
+// rider is drawn plainly: without his normal and specular maps and the
+// reflection pass, too small on the screen to show them, and in a few
+// batches lit by vertex (below).
+static const float RIDER_PLAIN_DISTANCE = 32.0f;
+
+static bool rider_plain(const DrawnRider *d, const float camera[3]) {
+    if (d->count == 0) return false;
+    const float *p = d->parts[0].position;
+    float dx = p[0] - camera[0], dy = p[1] - camera[1], dz = p[2] - camera[2];
+    float switch_at = RIDER_PLAIN_DISTANCE - g_model_options.lod_bias;
+    return switch_at <= 0.0f || g_model_options.lod_scale * sqrtf(dx * dx + dy * dy + dz * dz) >= switch_at;
+}
+
+// --- far riders in few calls ----------------------------------------------------
+//
+// A far rider's parts of one picture (the frame, fork and swingarm; the two
+// wheels; the body; the head; the plates) are placed and posed in the world
+// here and drawn with one call each, lit by vertex under the first piece's
+// material and without the shader programs: at that distance the pieces'
+// small differences of shine and per-pixel light do not show, and a full
+// gate makes far fewer calls, changes of the model matrix and shaded pixels.
+
+enum { BATCH_VERTICES = 8192, BATCH_TRIANGLES = 8192 };
+
+struct PartBatch {
+    float positions[3 * BATCH_VERTICES];
+    float normals[3 * BATCH_VERTICES];
+    float texcoords[2 * BATCH_VERTICES];
+    uint32_t indices[3 * BATCH_TRIANGLES];
+    int vertices, triangles;
+    float specular[4];
+    float shininess;
+};
+static PartBatch s_batch;
+
+// Adds a part's level of detail for the camera to the batch (a skinned one
+// posed on the rider's bones); false (and the batch as it was) when it
+// cannot go in: not plainly lit, or too big.
+static bool batch_add(PartBatch *b, const DrawnRider *d, const DrawnPart *part, const float camera[3]) {
+    if (!part->model) return false;
+    const float *at = part->position;
+    float dx = at[0] - camera[0], dy = at[1] - camera[1], dz = at[2] - camera[2];
+    Model *level = model_choose_lod(part->model, sqrtf(dx * dx + dy * dy + dz * dz));
+    int vertices = 0, triangles = 0;
+    for (const Model *p = level; p && p->kind != MODEL_REFLECTION; p = p->next) {
+        if (p->kind != MODEL_LIT || !p->positions || !p->normals || !p->texcoords || !p->triangles) return false;
+        if (p->bone_count > 0 && (!part->skinned || p->bone_count != RIDER_BONES)) return false;
+        vertices += p->vertex_count;
+        triangles += p->triangle_count;
+    }
+    if (b->vertices + vertices > BATCH_VERTICES || b->triangles + triangles > BATCH_TRIANGLES) return false;
+    const float *m = part->matrix;
+    for (Model *p = level; p && p->kind != MODEL_REFLECTION; p = p->next) {
+        // The pose goes into the piece's own current-pose arrays, copied
+        // out at once below.
+        if (p->bone_count > 0)
+            model_skin(p, RIDER_BONES, d->origins, &d->bones.positions[0][0], &d->bones.rotations[0][0]);
+        if (b->vertices == 0) {
+            memcpy(b->specular, p->color, sizeof b->specular);
+            b->shininess = p->shininess;
+        }
+        int first = b->vertices;
+        for (int v = 0; v < p->vertex_count; v++) {
+            const float *x = p->positions + 3 * v, *n = p->normals + 3 * v;
+            float *out = b->positions + 3 * (first + v), *out_n = b->normals + 3 * (first + v);
+            for (int r = 0; r < 3; r++) {
+                out[r] = m[r] * x[0] + m[4 + r] * x[1] + m[8 + r] * x[2] + m[12 + r];
+                out_n[r] = m[r] * n[0] + m[4 + r] * n[1] + m[8 + r] * n[2];
+            }
+        }
+        memcpy(b->texcoords + 2 * first, p->texcoords, sizeof(float) * 2 * p->vertex_count);
+        uint32_t *idx = b->indices + 3 * b->triangles;
+        for (int i = 0; i < 3 * p->triangle_count; i++) idx[i] = (uint32_t)(p->triangles[i] + first);
+        b->vertices += p->vertex_count;
+        b->triangles += p->triangle_count;
+    }
+    return true;
+}
+
+static void lit_pass(const BikeState *bike, const DrawnRider *d, float alpha, bool programs, bool plain,
+                     const float camera[3]) {
     const float white[4] = {1, 1, 1, alpha};
     glEnable(GL_LIGHTING);
     glMaterialfv(GL_FRONT, GL_AMBIENT, white);
@@ -509,23 +590,38 @@ static void lit_pass(const BikeState *bike, const DrawnRider *d, float alpha, bo
     glBlendFunc(GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA);
     glEnable(GL_TEXTURE_2D);
     glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, GL_MODULATE);
-    int set = -1;
+    int set = -1, set_shader = SHADER_FIXED;
     for (int i = 0; i < d->count; i++) {
         const DrawnPart *p = &d->parts[i];
         if (p->set != set) {
             set = p->set;
             TextureId colour, normal, specular;
             set_textures(bike, set, &colour, &normal, &specular);
+            if (plain) normal = specular = 0;
             if (programs) {
                 bind_unit(1, normal);
                 bind_unit(2, specular);
                 bind_unit(0, colour);
-                shader_use(normal && specular ? SHADER_NORM_SPEC_LIT : normal ? SHADER_NORM_LIT : SHADER_LIT);
+                set_shader = normal && specular ? SHADER_NORM_SPEC_LIT : normal ? SHADER_NORM_LIT : SHADER_LIT;
             } else {
                 glBindTexture(GL_TEXTURE_2D, colour);
             }
         }
-        draw_part(d, p, false, nullptr);
+        // A far rider's parts of this picture go in one batch, drawn at the
+        // last of them; what cannot go in is drawn as it is.
+        bool last_of_set = i + 1 == d->count || d->parts[i + 1].set != set;
+        if (plain && batch_add(&s_batch, d, p, camera)) {
+            if (!last_of_set) continue;
+        } else {
+            if (programs) shader_use(set_shader);
+            draw_part(d, p, false, nullptr);
+        }
+        if (s_batch.vertices > 0 && last_of_set) {
+            shader_use(SHADER_FIXED);
+            model_draw_batch(s_batch.positions, s_batch.normals, s_batch.texcoords, s_batch.vertices,
+                             s_batch.indices, s_batch.triangles, s_batch.specular, s_batch.shininess);
+            s_batch.vertices = s_batch.triangles = 0;
+        }
         // A self-lit piece leaves the diffuse colour opaque; a ghost fades on.
         if (alpha < 1) glMaterialfv(GL_FRONT, GL_DIFFUSE, white);
     }
@@ -598,6 +694,48 @@ void rider_draw_path(const RiderPathPoint *points, int count, int aimed) {
     glPopAttrib();
 }
 
+// What the passes change beyond their own business is saved at the start of
+// a run of riders and put back at its end, so the riders of one frame share
+// their program and textures from one to the next.
+static struct {
+    bool open;
+    bool programs;
+    GLboolean lighting, blend, texturing;
+    GLint blend_src, blend_dst, env_mode;
+} s_run;
+
+void rider_draw_begin() {
+    if (s_run.open) return;
+    s_run.open = true;
+    s_run.lighting = glIsEnabled(GL_LIGHTING);
+    s_run.blend = glIsEnabled(GL_BLEND);
+    s_run.programs = use_programs();
+    if (g_glf.ActiveTextureARB) g_glf.ActiveTextureARB(GL_TEXTURE0_ARB);
+    s_run.texturing = glIsEnabled(GL_TEXTURE_2D);
+    glGetIntegerv(GL_BLEND_SRC, &s_run.blend_src);
+    glGetIntegerv(GL_BLEND_DST, &s_run.blend_dst);
+    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &s_run.env_mode);
+}
+
+void rider_draw_end() {
+    if (!s_run.open) return;
+    s_run.open = false;
+    if (s_run.programs) {
+        bind_unit(2, 0);
+        bind_unit(1, 0);
+        g_glf.ActiveTextureARB(GL_TEXTURE0_ARB);
+    }
+    shader_use(SHADER_FIXED);
+    if (s_run.lighting) glEnable(GL_LIGHTING);
+    else glDisable(GL_LIGHTING);
+    if (s_run.blend) glEnable(GL_BLEND);
+    else glDisable(GL_BLEND);
+    if (s_run.texturing) glEnable(GL_TEXTURE_2D);
+    else glDisable(GL_TEXTURE_2D);
+    glBlendFunc((GLenum)s_run.blend_src, (GLenum)s_run.blend_dst);
+    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, s_run.env_mode);
+}
+
 void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alpha, const RiderPath *path) {
     if (!bike) return;
     static const float origin[3] = {0, 0, 0};
@@ -605,35 +743,16 @@ void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alp
     DrawnRider d;
     collect_parts(bike, view_mode, &d);
 
-    // What the passes change beyond their own business is put back.
-    GLboolean lighting = glIsEnabled(GL_LIGHTING), blend = glIsEnabled(GL_BLEND);
-    bool programs = use_programs();
-    if (g_glf.ActiveTextureARB) g_glf.ActiveTextureARB(GL_TEXTURE0_ARB);
-    GLboolean texturing = glIsEnabled(GL_TEXTURE_2D);
-    GLint blend_src, blend_dst, env_mode;
-    glGetIntegerv(GL_BLEND_SRC, &blend_src);
-    glGetIntegerv(GL_BLEND_DST, &blend_dst);
-    glGetTexEnviv(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, &env_mode);
-
+    bool own_run = !s_run.open;
+    rider_draw_begin();
     if (d.count > 0) {
-        lit_pass(bike, &d, alpha, programs);
-        reflection_pass(bike, &d, camera, programs);
+        bool plain = rider_plain(&d, camera);
+        lit_pass(bike, &d, alpha, s_run.programs, plain, camera);
+        if (!plain) reflection_pass(bike, &d, camera, s_run.programs);
     }
-    if (programs) {
-        bind_unit(2, 0);
-        bind_unit(1, 0);
-        g_glf.ActiveTextureARB(GL_TEXTURE0_ARB);
+    if (g_debug_level >= 2 && path) {
+        shader_use(SHADER_FIXED);
+        rider_draw_path(path->points, path->count, path->aimed);
     }
-    shader_use(SHADER_FIXED);
-
-    if (g_debug_level >= 2 && path) rider_draw_path(path->points, path->count, path->aimed);
-
-    if (lighting) glEnable(GL_LIGHTING);
-    else glDisable(GL_LIGHTING);
-    if (blend) glEnable(GL_BLEND);
-    else glDisable(GL_BLEND);
-    if (texturing) glEnable(GL_TEXTURE_2D);
-    else glDisable(GL_TEXTURE_2D);
-    glBlendFunc((GLenum)blend_src, (GLenum)blend_dst);
-    glTexEnvi(GL_TEXTURE_ENV, GL_TEXTURE_ENV_MODE, env_mode);
+    if (own_run) rider_draw_end();
 }

@@ -93,6 +93,11 @@ void rider_draw_path(const RiderPathPoint *points, int count, int aimed);
 // environment are as they were; the material's ambient and diffuse colour
 // are white with the drawing alpha, and unit 0 keeps the last texture bound.
 void rider_draw(BikeState *bike, int view_mode, const float camera[3], float alpha, const RiderPath *path = nullptr);
+// Around a run of rider_draw calls: the GL state the riders change is saved
+// once and put back once, and the riders share program and textures from
+// one to the next (without them each rider_draw saves and restores itself).
+void rider_draw_begin();
+void rider_draw_end();
 // The number plate texture of the bike's number and plate colours, made at
 // its first draw and kept in the texture cache.
 TextureId rider_plate_texture(const BikeState *bike);

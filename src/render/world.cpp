@@ -249,17 +249,69 @@ static void sun_light() {
     glEnable(GL_LIGHT0);
 }
 
+// A rider with his bike lies within this distance of the frame's body.
+static const float RIDER_RADIUS = 7.0f;
+
+// Whether a sphere can show in the view: in front of the near plane and
+// within the four sides of the frustum (camera space looks down -z).
+bool world_sphere_visible(const Camera *cam, const float centre[3], float radius, float hx, float hy,
+                          float near_plane) {
+    const float *r = cam->rotation;
+    float d[3] = {centre[0] - cam->position[0], centre[1] - cam->position[1], centre[2] - cam->position[2]};
+    float x = r[0] * d[0] + r[1] * d[1] + r[2] * d[2];
+    float y = r[3] * d[0] + r[4] * d[1] + r[5] * d[2];
+    float ahead = -(r[6] * d[0] + r[7] * d[1] + r[8] * d[2]);
+    if (ahead < near_plane - radius) return false;
+    // The distance of the centre outside a side plane, against the radius.
+    if (std::fabs(x) - hx * ahead > radius * std::sqrt(1.0f + hx * hx)) return false;
+    if (std::fabs(y) - hy * ahead > radius * std::sqrt(1.0f + hy * hy)) return false;
+    return true;
+}
+
+// The riders of one kind (opaque or fading) that can show, nearest first so
+// the depth test spares the farther ones' pixels; riders out of the view
+// are not drawn at all.
 static void riders_draw(const WorldScene *scene, const Camera *cam, int followed, int followed_mode,
                         bool translucent) {
+    int order[SCENE_RIDERS];
+    float distance[SCENE_RIDERS];
+    int count = 0;
     for (int i = 0; i < scene->rider_count && i < SCENE_RIDERS; i++) {
         const SceneRider *r = &scene->riders[i];
         float a = r->alpha;
         if (!r->bike || a <= 0.0f) continue;
         if (translucent != (a < 1.0f)) continue;
+        const dReal *p = r->bike->bodies[BODY_FRAME] ? dBodyGetPosition(r->bike->bodies[BODY_FRAME]) : nullptr;
+        float centre[3] = {0, 0, 0};
+        if (p) {
+            for (int k = 0; k < 3; k++) centre[k] = (float)p[k];
+            if (r->slot != followed &&
+                !world_sphere_visible(cam, centre, RIDER_RADIUS, g_view.hx, g_view.hy, g_view.near_plane)) {
+                g_world_stats.riders_culled++;
+                continue;
+            }
+        }
+        float dx = centre[0] - cam->position[0], dy = centre[1] - cam->position[1], dz = centre[2] - cam->position[2];
+        float d = dx * dx + dy * dy + dz * dz;
+        // Fading riders blend over what is behind them: farthest first.
+        if (translucent) d = -d;
+        int k = count++;
+        while (k > 0 && distance[k - 1] > d) {
+            order[k] = order[k - 1];
+            distance[k] = distance[k - 1];
+            k--;
+        }
+        order[k] = i;
+        distance[k] = d;
+    }
+    rider_draw_begin();
+    for (int k = 0; k < count; k++) {
+        const SceneRider *r = &scene->riders[order[k]];
         const RiderPath *path = r->path.count > 0 ? &r->path : nullptr;
-        rider_draw(r->bike, r->slot == followed ? followed_mode : RIDER_VIEW_OUTSIDE, cam->position, a, path);
+        rider_draw(r->bike, r->slot == followed ? followed_mode : RIDER_VIEW_OUTSIDE, cam->position, r->alpha, path);
         g_world_stats.riders++;
     }
+    rider_draw_end();
 }
 
 static void bind_unit(int unit, TextureId id) {

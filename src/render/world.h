@@ -31,12 +31,18 @@ struct Camera {
 // Counters of the last drawn frame (the HUD's render statistics).
 struct WorldDrawStats {
     int riders, statues, billboards, billboard_batches, flares;
+    int riders_culled;       // outside the view, not drawn
 };
 extern WorldDrawStats g_world_stats;
 
 // The camera of the last world_draw (the engine sound reads its position
 // and velocity).
 extern Camera g_world_camera;
+
+// Whether a sphere can show in a view of these half-extents at distance 1
+// (g_view.hx, hy) and near plane.
+bool world_sphere_visible(const Camera *cam, const float centre[3], float radius, float hx, float hy,
+                          float near_plane);
 
 enum { SCENE_RIDERS = 160 };   // one per rider slot
 

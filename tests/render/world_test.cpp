@@ -19,6 +19,7 @@
 #include "files/texture.h"
 #include "platform/window_fixture.h"
 #include "render/gl_ext.h"
+#include "render/model_draw.h"
 #include "render/ground_cache.h"
 #include "render/render_setup.h"
 #include "render/rider_draw.h"
@@ -263,6 +264,76 @@ TEST_F(WorldFrames, TheBikeIsDrawnWhereItStands) {
     for (int corner = 0; corner < 4; corner++) {
         int x = corner & 1 ? W - 3 : 2, y = corner & 2 ? H - 3 : 2;
         EXPECT_EQ(0, memcmp(at(with, x, y), at(without, x, y), 3)) << "corner " << corner;
+    }
+}
+
+// A rider far off is drawn plainly, in a call per picture, and still where
+// he stands; near, part by part; behind the camera, not at all.
+TEST_F(WorldFrames, FarRidersTakeFewCallsAndRidersOutOfViewNone) {
+    race("vovezuzize", 1);
+    BikeState *bike = g_slots[0].bike;
+    float center[3] = {0.0f, 2.52f, 0.52f};
+    struct Case {
+        float distance;
+        int most_calls, least_calls;
+    };
+    for (const Case &c : {Case{10, 40, 10}, Case{45, 5, 3}}) {
+        Camera cam;
+        camera_orbit(bike, center, true, true, c.distance, 5, 0, c.distance, 5, 75, &cam);
+        std::vector<unsigned char> with = frame(cam);
+        g_model_stats = ModelDrawStats{};
+        draw(cam, -1, RIDER_VIEW_OUTSIDE, nullptr);
+        int calls = (int)g_model_stats.calls;   // the statues' and the rider's
+        g_slots[0].bike = nullptr;
+        std::vector<unsigned char> without = frame(cam);
+        g_model_stats = ModelDrawStats{};
+        draw(cam, -1, RIDER_VIEW_OUTSIDE, nullptr);
+        calls -= (int)g_model_stats.calls;
+        g_slots[0].bike = bike;
+        int changed = 0;
+        for (size_t i = 0; i < with.size(); i += 3)
+            changed += std::abs(with[i] - without[i]) + std::abs(with[i + 1] - without[i + 1]) +
+                           std::abs(with[i + 2] - without[i + 2]) > 60;
+        EXPECT_GT(changed, c.distance < 20 ? 400 : 20) << c.distance << " ft";
+        EXPECT_LE(calls, c.most_calls) << c.distance << " ft";
+        EXPECT_GE(calls, c.least_calls) << c.distance << " ft";
+    }
+
+    // The camera turned away: culled, nothing of the rider drawn.
+    Camera cam;
+    camera_orbit(bike, center, true, true, 10, 5, 0, 10, 5, 75, &cam);
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    float eye[3] = {cam.position[0], cam.position[1], cam.position[2]};
+    float away[3] = {2 * eye[0] - (float)pos[0], eye[1], 2 * eye[2] - (float)pos[2]};
+    camera_look_at(eye, away, 75, &cam);
+    frame(cam);
+    EXPECT_EQ(0, g_world_stats.riders);
+    EXPECT_EQ(1, g_world_stats.riders_culled);
+}
+
+TEST(World, SpheresOutsideTheFrustumAreNotVisible) {
+    Camera cam = {};
+    float eye[3] = {0, 0, 0}, ahead[3] = {0, 0, -10};
+    camera_look_at(eye, ahead, 90, &cam);   // looking down -z
+    struct Case {
+        float x, y, z, radius;
+        bool visible;
+    };
+    // Half-extents 1 and 0.75 at distance 1, near plane 0.25.
+    static const Case k_cases[] = {
+        {0, 0, -20, 1, true},      // straight ahead
+        {0, 0, 20, 1, false},      // behind
+        {0, 0, 0.5f, 1, true},     // around the eye
+        {25, 0, -20, 1, false},    // beyond the right side
+        {20.9f, 0, -20, 1, true},  // just touching it
+        {0, 17, -20, 1, false},    // above
+        {0, 15.5f, -20, 1, true},  // at the top edge
+        {-40, 0, -20, 8, false},   // far left, even with a big radius
+    };
+    for (const Case &c : k_cases) {
+        float at[3] = {c.x, c.y, c.z};
+        EXPECT_EQ(c.visible, world_sphere_visible(&cam, at, c.radius, 1.0f, 0.75f, 0.25f))
+            << c.x << "," << c.y << "," << c.z;
     }
 }
 

@@ -114,14 +114,19 @@ TEST(MakeModels, EveryModelReadsStrictly) {
         bool skinned = f.name.compare(0, 6, "rider_") == 0 && f.name.compare(0, 10, "rider_head") != 0;
         EXPECT_EQ(skinned ? RIDER_BONES : 0, c.bones) << f.name;
     }
-    EXPECT_EQ(k_bike_stem_count * 7 + 11, models);
+    // Per stem: four parts at three levels and two plates; shared: two
+    // wheels, the body and the head at three levels, the first-person body,
+    // the back plate and the gate.
+    EXPECT_EQ(k_bike_stem_count * 14 + 15, models);
 }
 
 TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
     std::map<std::string, const std::string *> files = model_file_map();
-    static const char *const parts[] = {"_frame.vx", "_frame_lod5.vx", "_fork_upper.vx", "_fork_lower.vx",
-                                        "_swingarm.vx", "_side_plates.vx", "_front_plate.vx", ".png",
-                                        "-alt1.png", "-alt2.png"};
+    static const char *const parts[] = {
+        "_frame.vx",      "_frame_lod4.vx",      "_frame_lod5.vx",      "_fork_upper.vx", "_fork_upper_lod4.vx",
+        "_fork_upper_lod5.vx", "_fork_lower.vx", "_fork_lower_lod4.vx", "_fork_lower_lod5.vx", "_swingarm.vx",
+        "_swingarm_lod4.vx", "_swingarm_lod5.vx", "_side_plates.vx", "_front_plate.vx", ".png",
+        "-alt1.png",      "-alt2.png"};
     for (int i = 0; i < k_bike_stem_count; i++) {
         for (const char *part : parts) {
             std::string name = std::string(k_bike_stems[i]) + part;
@@ -129,8 +134,10 @@ TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
         }
     }
     static const char *const shared[] = {
-        "front_wheel.vx", "front_wheel_lod5.vx", "rear_wheel.vx", "rear_wheel_lod5.vx", "wheels.png", "wheels-alt1.png", "wheels-alt2.png",
-        "rider_body.vx", "rider_body_lod5.vx", "rider_body_fp.vx", "rider_plate.vx", "rider_head.vx", "rider_head_lod5.vx",
+        "front_wheel.vx", "front_wheel_lod4.vx", "front_wheel_lod5.vx", "rear_wheel.vx", "rear_wheel_lod4.vx",
+        "rear_wheel_lod5.vx", "wheels.png", "wheels-alt1.png", "wheels-alt2.png", "rider_body.vx",
+        "rider_body_lod4.vx", "rider_body_lod5.vx", "rider_body_fp.vx", "rider_plate.vx", "rider_head.vx",
+        "rider_head_lod4.vx", "rider_head_lod5.vx",
         "rider_body.png", "rider_head.png", "rider_body-alt1.png", "rider_head-alt1.png", "rider_body-alt2.png",
         "rider_head-alt2.png", "rider_body-alt3.png", "rider_head-alt3.png", "startgate.vx", "startgate.ppm",
         "yz250f_se.png",
@@ -140,13 +147,15 @@ TEST(MakeModels, EveryStemHasItsPartsAndTexture) {
 
 // Each bone carries part of the body, and the arms and legs bend at their
 // own joints: a vertex at a bone's rest origin moves with that bone or the
-// one next to it.
+// one next to it. The farthest level has no joints of its own (its limbs
+// meet there), so a bone there carries at least half of some vertex.
 TEST(MakeModels, TheRiderUsesAllNineBones) {
     std::map<std::string, const std::string *> files = model_file_map();
-    for (const char *name : {"rider_body.vx", "rider_body_lod5.vx", "rider_body_fp.vx"}) {
+    for (const char *name : {"rider_body.vx", "rider_body_lod4.vx", "rider_body_lod5.vx", "rider_body_fp.vx"}) {
         VxCheck c = vx_check(*files[name]);
         ASSERT_TRUE(c.ok) << name << ": " << c.error;
-        for (int b = 0; b < RIDER_BONES; b++) EXPECT_GT(c.bone_peak[b], 0.9) << name << " bone " << b;
+        double least = std::string(name) == "rider_body_lod5.vx" ? 0.5 : 0.9;
+        for (int b = 0; b < RIDER_BONES; b++) EXPECT_GT(c.bone_peak[b], least) << name << " bone " << b;
     }
     VxCheck plate = vx_check(*files["rider_plate.vx"]);
     ASSERT_TRUE(plate.ok) << plate.error;
@@ -155,16 +164,20 @@ TEST(MakeModels, TheRiderUsesAllNineBones) {
     EXPECT_LT(lod.triangles * 2, full.triangles);
 }
 
-TEST(MakeModels, TheFramesWheelsAndHelmetsDistantLevelsAreCoarser) {
+// Each level has at most two thirds of the triangles of the one before it,
+// and the farthest at most a fifth of the full model's: a gate of forty
+// riders costs what its few near ones cost.
+TEST(MakeModels, EveryRiderPartsDistantLevelsAreCoarser) {
     std::map<std::string, const std::string *> files = model_file_map();
-    VxCheck full = vx_check(*files["crf250_frame.vx"]), lod = vx_check(*files["crf250_frame_lod5.vx"]);
-    ASSERT_TRUE(full.ok && lod.ok);
-    EXPECT_LT(lod.triangles * 3, full.triangles * 2);
-    for (const char *wheel : {"front_wheel", "rear_wheel", "rider_head"}) {
-        VxCheck near = vx_check(*files[std::string(wheel) + ".vx"]);
-        VxCheck far = vx_check(*files[std::string(wheel) + "_lod5.vx"]);
-        ASSERT_TRUE(near.ok && far.ok) << wheel;
-        EXPECT_LT(far.triangles * 2, near.triangles) << wheel;
+    for (const char *part : {"crf250_frame", "crf250_fork_upper", "crf250_fork_lower", "crf250_swingarm",
+                             "front_wheel", "rear_wheel", "rider_body", "rider_head"}) {
+        VxCheck full = vx_check(*files[std::string(part) + ".vx"]);
+        VxCheck near = vx_check(*files[std::string(part) + "_lod4.vx"]);
+        VxCheck far = vx_check(*files[std::string(part) + "_lod5.vx"]);
+        ASSERT_TRUE(full.ok && near.ok && far.ok) << part;
+        EXPECT_LT(near.triangles * 3, full.triangles * 2) << part;
+        EXPECT_LT(far.triangles * 3, near.triangles * 2) << part;
+        EXPECT_LT(far.triangles * 5, full.triangles) << part;
     }
 }
 
@@ -193,7 +206,9 @@ TEST(MakeModels, TheGameLoadsEveryFile) {
             bool has_lod = f.name == "crf250_frame.vx" || f.name == "rider_body.vx";
             if (has_lod) {
                 ASSERT_NE(nullptr, m->next_lod) << f.name;
-                EXPECT_EQ(32.0f, m->next_lod->lod_distance) << f.name;
+                EXPECT_EQ(16.0f, m->next_lod->lod_distance) << f.name;
+                ASSERT_NE(nullptr, m->next_lod->next_lod) << f.name;
+                EXPECT_EQ(32.0f, m->next_lod->next_lod->lod_distance) << f.name;
             }
         } else if (ends_with(f.name, ".png") || ends_with(f.name, ".ppm")) {
             Image image = {};
