@@ -67,6 +67,12 @@ fuzz-build:
 	@CC=clang CXX=clang++ cmake -S . -B $(FUZZ_BUILD) -DQV_FUZZ=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_FLAGS) >/dev/null
 	@cmake --build $(FUZZ_BUILD) -j$(JOBS)
 
+soak: test-deps
+	@cmake -S . -B $(SANITIZE_BUILD) -DQV_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug $(CMAKE_FLAGS) >/dev/null
+	@cmake --build $(SANITIZE_BUILD) -j$(JOBS) --target quorvin quorvin-tool quorvin-server
+	@$(SANITIZE_BUILD)/quorvin-tool make-data $(SANITIZE_BUILD)
+	@scripts/soak $(SANITIZE_BUILD) $(SOAK)
+
 install: data
 	@cmake --install $(BUILD) --prefix $(PREFIX)
 
