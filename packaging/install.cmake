@@ -32,18 +32,20 @@ add_custom_target(icons ALL DEPENDS ${QV_ICON_FILES})
 install(TARGETS quorvin quorvin-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
 install(TARGETS quorvin-server RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 
-install(CODE "
-  foreach(file ${QV_DATA_FILES})
-    if(NOT EXISTS \${file})
-      message(FATAL_ERROR \"\${file} is missing: make the data set first (make data, or quorvin-tool make-data ${CMAKE_BINARY_DIR})\")
-    endif()
-  endforeach()" COMPONENT game)
-install(CODE "
-  foreach(file ${QV_SERVER_DATA_FILES})
-    if(NOT EXISTS \${file})
-      message(FATAL_ERROR \"\${file} is missing: make the data set first (make data, or quorvin-tool make-data ${CMAKE_BINARY_DIR})\")
-    endif()
-  endforeach()" COMPONENT server)
+# The data set must have been made: say so rather than install without it.
+foreach(component game server)
+  if(component STREQUAL game)
+    set(files ${QV_DATA_FILES})
+  else()
+    set(files ${QV_SERVER_DATA_FILES})
+  endif()
+  install(CODE "
+    foreach(file ${files})
+      if(NOT EXISTS \${file})
+        message(FATAL_ERROR \"\${file} is missing: make the data set first (make data, or quorvin-tool make-data ${CMAKE_BINARY_DIR})\")
+      endif()
+    endforeach()" COMPONENT ${component})
+endforeach()
 install(FILES ${QV_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvin COMPONENT game)
 install(FILES ${QV_SERVER_DATA_FILES} DESTINATION ${CMAKE_INSTALL_DATADIR}/quorvin-server COMPONENT server)
 
