@@ -500,11 +500,12 @@ static void draw_part(const DrawnRider *d, const DrawnPart *p, bool reflection, 
     glPopMatrix();
 }
 
-// Beyond this distance (scaled and biased as the levels of detail are) a
-// rider is drawn plainly: without his normal and specular maps and the
-// reflection pass, too small on the screen to show them, and in a few
-// batches lit by vertex (below).
-static const float RIDER_PLAIN_DISTANCE = 32.0f;
+// Beyond this distance (scaled and biased as the levels of detail are, and
+// where the first coarser level starts) a rider is drawn plainly: without
+// his normal and specular maps and the reflection pass, small on the screen
+// to show them, and in a few batches lit by vertex (below). The chase
+// camera's own rider, 11 ft away by default, keeps everything.
+static const float RIDER_PLAIN_DISTANCE = 16.0f;
 
 static bool rider_plain(const DrawnRider *d, const float camera[3]) {
     if (d->count == 0) return false;
