@@ -241,7 +241,39 @@ struct RoundResult {
     std::string worst_mean_rider;
     int third_gate_riders = 0;
     double third_gate_spread = 0;      // seconds
+    // The longest two riders still racing stayed tangled: their frames
+    // within a bike's width of each other.
+    double longest_tangle = 0;         // seconds
+    std::string tangled_riders;
 };
+
+static const double k_tangle_width = 2.0;   // ft between frames, across the ground
+
+// Counts, for every pair of riders still racing, the ticks they have been
+// tangled in a row, and keeps the longest.
+static void watch_tangles(std::vector<int> *ticks, RoundResult *result) {
+    for (int i = 0; i < RACE_SLOTS; i++) {
+        BikeState *a = g_slots[i].bike;
+        if (!a) continue;
+        const dReal *p = dBodyGetPosition(bike_frame_body(a));
+        for (int k = i + 1; k < RACE_SLOTS; k++) {
+            BikeState *b = g_slots[k].bike;
+            if (!b) continue;
+            int &run = (*ticks)[i * RACE_SLOTS + k];
+            const dReal *q = dBodyGetPosition(bike_frame_body(b));
+            bool racing = !g_slots[i].gates.finished && !g_slots[k].gates.finished;
+            if (!racing || hypot(p[0] - q[0], p[2] - q[2]) >= k_tangle_width || fabs(p[1] - q[1]) >= 3) {
+                run = 0;
+                continue;
+            }
+            run++;
+            if (run * TICK > result->longest_tangle) {
+                result->longest_tangle = run * TICK;
+                result->tangled_riders = std::string("#") + g_slots[i].number + " and #" + g_slots[k].number;
+            }
+        }
+    }
+}
 
 static bool lines_from_file(const std::string &path) {
     VfsFile *f = vfs_open(path.c_str(), "rb");
@@ -418,6 +450,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
 
     std::vector<int> laps_seen(RACE_SLOTS, 0), recovering(RACE_SLOTS, 0);
     std::vector<double> stall(RACE_SLOTS, 0);
+    std::vector<int> tangles(RACE_SLOTS * RACE_SLOTS, 0);
     int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * TICKS_PER_SECOND);
     while (!g_race.over && g_race.tick < cap) {
         for (int i : test_slots) {
@@ -435,6 +468,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             course_follow(&riders[i], bike, (g_race.tick - g_race.start_tick) * TICK);
         }
         race_step();
+        watch_tangles(&tangles, result);
         for (int i = 0; i < RACE_SLOTS; i++) {
             BikeState *bike = g_slots[i].bike;
             if (!bike) continue;
@@ -543,6 +577,8 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                100 * result->worst_mean_over_best,
                result->worst_mean_rider.empty() ? "-" : result->worst_mean_rider.c_str(), result->third_gate_riders,
                a.robots, result->third_gate_spread);
+        printf("# contact: longest two riders stayed tangled %.1f s (%s)\n", result->longest_tangle,
+               result->tangled_riders.empty() ? "none" : result->tangled_riders.c_str());
     }
     if (!ground_before.empty()) print_ground_change(ground_before);
     if (!a.series.empty()) {

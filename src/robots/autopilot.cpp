@@ -505,6 +505,8 @@ static bool grip_at(const BikeState *bike, double x, double z, float lean, float
 static const double k_traffic_half_width = 3.0;
 static const double k_bike_length = 7.0;        // ft, frame to frame nose to tail
 static const double k_follow_braking = 10.0;    // ft/s^2 the robot plans to brake with for a rider ahead
+static const double k_queue_moving = 2.0;       // ft/s: a queue slower than this is not moving
+static const double k_tangle_reach = 2.5;       // ft, frame to frame: two bikes this near are tangled
 
 // Another rider's place against the robot's path: the distance along the
 // path from the frame's own place on it, how far it stands to the side,
@@ -590,7 +592,7 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
     walk.origin = own.along;
 
     double nearest = 0, nearest_u = 0;
-    bool found = false;
+    bool found = false, tangled = false;
     for (int i = 0; i < race->other_count; i++) {
         const BikeState *o = race->others[i];
         if (!o || o == bike) continue;
@@ -598,6 +600,14 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         double dx = op[0] - pos[0], dz = op[2] - pos[2], r = walk.reach + k_bike_length;
         if (dx * dx + dz * dz > r * r) continue;
         PathPlace at = path_place(&walk, op[0], op[2]);
+        // Tangled, frame by frame: the rider behind (or, of two level, the
+        // one in the later slot) drops back, so the two come apart along
+        // the way instead of riding on locked together.
+        if (at.on && dx * dx + dz * dz < k_tangle_reach * k_tangle_reach &&
+            (at.along > 0.25 || (at.along > -0.25 && o->slot < bike->slot))) {
+            tangled = true;
+            continue;
+        }
         if (!at.on || at.along < 1 || at.along > walk.reach) continue;
         double across = fabs(at.side - own.side);
         if (across >= k_traffic_half_width) continue;
@@ -605,10 +615,15 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         if (found && at.along >= nearest) continue;
         const dReal *ov = dBodyGetLinearVel(o->bodies[BODY_FRAME]);
         double u = ov[0] * at.dir[0] + ov[2] * at.dir[1];
+        // Finding its way back, a robot does not wait for a rider who
+        // stands still (fallen, stuck, or waiting for it in turn): it
+        // edges past at walking pace and backs out if they lock.
+        if (bike->recovery > 0 && u < k_queue_moving) continue;
         found = true;
         nearest = at.along;
         nearest_u = u > 0 ? u : 0;
     }
+    if (tangled && *target > 0.5 * v) *target = 0.5 * v;
     if (!found) return;
     double gap = nearest - k_bike_length, keep = 2 + 0.3 * v;
     double allowed;
@@ -789,10 +804,21 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
         dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
         double heading_error = atan2(local[0], -local[2]);
         double low = clampd(1.2 * heading_error, -1, 1);
-        steer += (low - steer) * clampd((10 - v) / 5, 0, 1);
+        steer = clampd(steer, -1, 1);
+        steer += (low - steer) * clampd((10 - v) / 4, 0, 1);
     }
     bike_set_steer(bike, (float)clampd(steer, -1, 1));
 
+    // Pointing well away from where it means to go (knocked round, run
+    // wide, out of a recovery too fast), a rider slows right down to turn
+    // on the spot rather than run on across the track.
+    {
+        dVector3 local;
+        dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
+        double off = fabs(atan2(local[0], -local[2]));
+        double turn_pace = 8 + 40 * clampd((k_pi / 2 - off) / (k_pi / 6), 0, 1);
+        if (off > k_pi / 3 && speed_target > turn_pace) speed_target = turn_pace;
+    }
     speed_control(bike, v, speed_target);
     double h = factor * bike->controls.throttle;
     if ((now - bike->grip_tick) * TICK >= 0.125) h = clampd(h, bike->previous_throttle - 1.0 / 32, 1);

@@ -6,10 +6,13 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 
 #include "bike/bike.h"
 #include "bike/bike_fixture.h"
 #include "common/mt19937.h"
+#include "common/tick.h"
+#include "core/settings.h"
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "track/gates.h"
@@ -341,6 +344,85 @@ TEST_F(AutopilotBike, StuckAgainOnTheWayBackItsTargetMovesOn) {
     }
     EXPECT_EQ(bike->back_ups, 2);
     EXPECT_EQ(bike->path_target, 5);   // five 6-ft steps on
+}
+
+
+// Robots riding on the practice field: the auto pilot and the physics in
+// turn, as the race steps them, on the setup robots race with.
+class AutopilotRide : public BikeFixture {
+public:
+    BikeState *robot(float x, float z, float heading) {
+        BikeState *b = make("crf450(2013)", x, z);
+        if (!b) return nullptr;
+        static BikeSetup setup;
+        setup_values_defaults(&setup);
+        bike_apply_setup(b, &setup, 0, true);
+        autopilot_set_personality(b, "bram");
+        bike_place(b, x, z, heading);
+        b->path_next_segment = 1000;
+        return b;
+    }
+    // A straight path from (x, z) along (dx, dz), a point every 6 ft.
+    static void straight_path(BikeState *b, float x, float z, float dx, float dz, float speed) {
+        b->path.capacity = b->path.count = 200;
+        b->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 200);
+        for (int k = 0; k < 200; k++) b->path.points[k] = LinePoint{x + 6 * k * dx, 10, z + 6 * k * dz, speed, 0};
+    }
+    void ride(int ticks, const std::function<void()> &each = nullptr) {
+        GateProgress gates = {};
+        gates.progress = 1;
+        for (int t = 0; t < ticks; t++) {
+            AutopilotRace race = {(int32_t)(now + tick), 10 * 128, &gates, 0, bikes.data(), (int)bikes.size()};
+            for (BikeState *b : bikes) autopilot_step(b, &race);
+            run(1);
+            if (each) each();
+        }
+    }
+    int32_t now = 60 * 128;
+};
+
+// Turned round at walking pace with its way back behind it, a robot turns
+// on the spot with the bars at full lock and rides back along its path:
+// it never circles wide round the point it heads for (the lean controller's
+// unclamped output once outweighed the bars at walking pace, and robots
+// circled 40 ft round their target for minutes).
+TEST_F(AutopilotRide, AtWalkingPaceItTurnsRoundOntoAPathBehindIt) {
+    BikeState *b = robot(512, 600, 0);   // facing -z
+    ASSERT_NE(nullptr, b);
+    straight_path(b, 512, 630, 0, 1, 30);   // from 30 ft behind it, on away from it
+    b->path_target = 0;
+    b->recovery = 3;
+    b->path_progress_tick = now;
+    double wide = 0;   // ft from the path's line
+    ride(15 * 128, [&] { wide = std::max(wide, fabs(pos(b)[0] - 512)); });
+    EXPECT_EQ(0, b->recovery) << "it never found its way back";
+    EXPECT_GE(b->path_target, 10);
+    EXPECT_LT(wide, 32) << "it circled wide";
+}
+
+// Two robots tangled frame by frame (pushed into each other in traffic)
+// come apart along their way within a second or two: the one behind drops
+// back, rather than both riding on locked together.
+TEST_F(AutopilotRide, TangledRobotsComeApart) {
+    BikeState *a = robot(512, 700, 0), *b = robot(513.5f, 700.5f, 0);
+    ASSERT_NE(nullptr, a);
+    ASSERT_NE(nullptr, b);
+    for (BikeState *r : {a, b}) {
+        straight_path(r, 512, 760, 0, -1, 30);
+        r->path_target = 12;
+        r->path_progress_tick = now;
+        for (dBodyID body : r->bodies) dBodySetLinearVel(body, 0, 0, -25);
+    }
+    double apart_at = -1;
+    int t = 0;
+    ride(4 * 128, [&] {
+        t++;
+        double d = hypot(pos(a)[0] - pos(b)[0], pos(a)[2] - pos(b)[2]);
+        if (apart_at < 0 && d > 4) apart_at = t * TICK;
+    });
+    EXPECT_GE(apart_at, 0) << "still tangled after 4 s";
+    EXPECT_LT(apart_at, 3.0);
+    EXPECT_EQ(0, a->crash_count + b->crash_count);
 }
 
 }  // namespace
