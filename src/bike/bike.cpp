@@ -365,8 +365,11 @@ void bike_reset_pose(BikeState *bike) {
     bike->recovery = 0;
     bike->start_timer = 0;
     bike->previous_throttle = 0;
-    bike->grip_tick = -1000000;
+    bike->grip_tick = bike->spin_tick = -1000000;
     bike->stuck_tick = bike->back_up_tick = bike->free_tick = -1;
+    bike->paddle_tick = -1000000;
+    bike->way_point[0] = bike->way_point[1] = 0;
+    bike->way_point_tick = 0;
     bike->back_ups = 0;
     bike->back_up_steer = 0;
     bike->detour_position = -1;

@@ -205,8 +205,12 @@ struct BikeState {
     float start_timer;               // seconds: the start sequence's state
     float previous_throttle;
     int32_t grip_tick;               // when tyre grip last limited the lean
+    int32_t spin_tick;               // when the rear wheel last spun on the ground
     int32_t stuck_tick;              // since when it has stood still wanting to ride; -1 not
     int32_t back_up_tick;            // backing out of where it is stuck until then
+    int32_t paddle_tick;             // paddling the bike up a face it is stuck at until then
+    float way_point[2];              // x, z: heading there first, round what stands in its way
+    int32_t way_point_tick;          // until then; 0 none
     int back_ups;                    // tries at backing out since it last rode freely
     float back_up_steer;             // the way its nose swings while it backs out
     int32_t free_tick;               // since when it has ridden freely (10 ft/s); -1 not

@@ -16,6 +16,7 @@
 #include "platform/log.h"
 #include "robots/lines.h"
 #include "track/gates.h"
+#include "track/shapes.h"
 #include "track/terrain.h"
 
 const Personality k_personalities[PERSONALITIES] = {
@@ -170,16 +171,24 @@ static void path_rejoin_point(const BikeState *bike, double ahead, double out[3]
 
 // Recovery heads for the path where the bike is, never back along it: the
 // target becomes the point after the one nearest the frame, searched from
-// a little behind the target on (the path's kept points included).
+// a little behind the target (the path's kept points included) to a
+// little past it. Never further: where the path comes round near itself
+// (a hairpin, the far side of a loop) the nearest point may lie hundreds
+// of feet on, and heading there cuts the course and its gates.
+static const double k_anchor_reach = 80;   // ft along the path past the target
+
 static void target_anchor(BikeState *bike) {
     const LinePoints *path = &bike->path;
+    bike->way_point_tick = 0;
     if (path->count <= 0) return;
     const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
     int from = bike->path_target - 8 > 0 ? bike->path_target - 8 : 0, nearest = from;
-    double best = 0;
-    for (int k = from; k < path->count; k++) {
+    double best = 0, walked = 0;
+    for (int k = from; k < path->count && walked <= k_anchor_reach; k++) {
         double dx = path->points[k].x - pos[0], dz = path->points[k].z - pos[2], d2 = dx * dx + dz * dz;
         if (k == from || d2 < best) best = d2, nearest = k;
+        if (k >= bike->path_target && k + 1 < path->count)
+            walked += hypot(path->points[k + 1].x - path->points[k].x, path->points[k + 1].z - path->points[k].z);
     }
     bike->path_target = nearest + 1 < path->count ? nearest + 1 : path->count - 1;
 }
@@ -507,6 +516,7 @@ static const double k_bike_length = 7.0;        // ft, frame to frame nose to ta
 static const double k_follow_braking = 10.0;    // ft/s^2 the robot plans to brake with for a rider ahead
 static const double k_queue_moving = 2.0;       // ft/s: a queue slower than this is not moving
 static const double k_tangle_reach = 2.5;       // ft, frame to frame: two bikes this near are tangled
+static const double k_drag_speed = 4.0;         // ft/s a bike stuck on another is dragged clear
 
 // Another rider's place against the robot's path: the distance along the
 // path from the frame's own place on it, how far it stands to the side,
@@ -569,6 +579,18 @@ static PathPlace path_place(const PathWalk *w, double x, double z) {
     return best;
 }
 
+// Drags the bike away from another whose frame lies (dx, dz) from its own,
+// at walking pace, its weight half carried.
+static void drag_clear(BikeState *bike, double dx, double dz) {
+    double len = hypot(dx, dz);
+    float away[3] = {-1, 0, 0};
+    if (len > 1e-3) away[0] = (float)(-dx / len), away[2] = (float)(-dz / len);
+    for (float &c : away) c *= (float)k_drag_speed;
+    dBodyID frame = bike->bodies[BODY_FRAME];
+    horizontal_velocity_servo(frame, 2000, away);
+    dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+}
+
 // Riders in the way lower the target speed. The Part's rectangle, 4 ft
 // wide and reaching 4 + v ahead, is bent along the robot's own path and
 // made long enough to stop in: a rider standing in it is met in time, in a
@@ -600,12 +622,19 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         double dx = op[0] - pos[0], dz = op[2] - pos[2], r = walk.reach + k_bike_length;
         if (dx * dx + dz * dz > r * r) continue;
         PathPlace at = path_place(&walk, op[0], op[2]);
-        // Tangled, frame by frame: the rider behind (or, of two level, the
-        // one in the later slot) drops back, so the two come apart along
-        // the way instead of riding on locked together.
-        if (at.on && dx * dx + dz * dz < k_tangle_reach * k_tangle_reach &&
-            (at.along > 0.25 || (at.along > -0.25 && o->slot < bike->slot))) {
-            tangled = true;
+        // Tangled, frame by frame: the rider behind drops back, so the two
+        // come apart along the way instead of riding on locked together.
+        // Of two level, or two at walking pace (turned across each other,
+        // each may find the other ahead), only the one in the later slot
+        // waits.
+        if (at.on && dx * dx + dz * dz < k_tangle_reach * k_tangle_reach) {
+            bool level = v < 3 || fabs(at.along) <= 0.25;
+            bool yields = level ? o->slot < bike->slot : at.along > 0.25;
+            tangled |= yields;
+            // Stuck together (one landed on the other, or locked side by
+            // side), the one that waits drags its bike off the other, as
+            // a rider gets off and pulls it clear.
+            if (yields && v < 3 && frame_speed(o) < 3) drag_clear(bike, dx, dz);
             continue;
         }
         if (!at.on || at.along < 1 || at.along > walk.reach) continue;
@@ -636,6 +665,9 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
     // This segment's ride says nothing about its line.
     memset(bike->followed_lines, 0, sizeof bike->followed_lines);
 }
+
+static const double k_spin_slide = 6;        // ft/s of rear tyre slip over 0.3 v: the wheel spins
+static const double k_spin_throttle = 0.15;  // the least throttle feathered while it spins
 
 // The riding controller: a lean for the arc through a point ahead, steering
 // for that lean, a target speed and the throttle.
@@ -722,6 +754,7 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
         // only circle round it) and riding on as it comes round.
         const LinePoint *p = path_at(bike, bike->path_target);
         aim[0] = p->x, aim[1] = p->y, aim[2] = p->z;
+        if (bike->way_point_tick > now) aim[0] = bike->way_point[0], aim[2] = bike->way_point[1];
         dVector3 local;
         dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
         double towards = -local[2] / (sqrt(local[0] * local[0] + local[2] * local[2]) + 1e-9);
@@ -823,21 +856,148 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     double h = factor * bike->controls.throttle;
     if ((now - bike->grip_tick) * TICK >= 0.125) h = clampd(h, bike->previous_throttle - 1.0 / 32, 1);
     else h = clampd(h, 0, bike->previous_throttle + 1.0 / 32);
+    // The rear wheel spinning on the ground (up the face of a whoop from
+    // walking pace, pushing against another bike) drives nothing: the rider
+    // backs off until it grips again.
+    const float *rv = bike->wheels[1].contact_vel;
+    dVector3 fwd;
+    dBodyVectorToWorld(frame, 0, 0, -1, fwd);
+    double rear_spin = fabs(rv[0] * fwd[0] + rv[1] * fwd[1] + rv[2] * fwd[2]);   // along the way, not sideways
+    if (bike->wheels[1].contact_depth > 0 && rear_spin > k_spin_slide + 0.3 * v) {
+        h = clampd(h, 0, std::max(k_spin_throttle, bike->previous_throttle - 1.0 / 16));
+        bike->spin_tick = now;
+    }
     bike->previous_throttle = (float)h;
     bike_set_throttle(bike, bike_is_crashed(bike) ? 0 : (float)clampd(h, 0, 1));
 }
 
+// Walking the bike towards (x, z): the front wheel led at 5 ft/s, the
+// bike's weight half carried, the bars let go straight.
+static void walk_bike(BikeState *bike, double x, double z) {
+    dBodyID frame = bike->bodies[BODY_FRAME];
+    dBodyID front = bike->bodies[BODY_FRONT_WHEEL];
+    const dReal *fp = dBodyGetPosition(front);
+    double dx = x - fp[0], dz = z - fp[2], len = hypot(dx, dz);
+    float target[3] = {0, 0, 0};
+    if (len > 0) target[0] = (float)(5 * dx / len), target[2] = (float)(5 * dz / len);
+    horizontal_velocity_servo(front, 2000, target);
+    dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
+    double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
+    double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
+    set_controls(bike, 0, 0, 0, 0, (float)clampd(-(delta + rate) / 4, -1, 1), 1);
+}
+
 // Stuck: the riding controller at a sane pace towards the path from where
-// the bike stands, then walking the bike, and every 40 s the path point
-// nearest ahead again. The Part's slow ride (5 ft/s with a small lean)
-// stalled in hairpins and rode into other riders: this one keeps the
-// traffic rules, steers at walking pace and backs out of where it is stuck.
+// the bike stands, then after 5 s without reaching a point walking the
+// bike, and every 15 s the path point nearest ahead again.
+// The Part's slow ride (5 ft/s with a small lean) stalled in hairpins and
+// rode into other riders: this one keeps the traffic rules, swings the
+// bike round at walking pace, finds its way round rows of bales and backs
+// out of where it is stuck.
 static const double k_recovery_speed = 20;   // ft/s
+static const double k_ride_back_seconds = 5;
+static const int32_t k_anchor_again_ticks = 15 * TICKS_PER_SECOND;
 static const double k_level_reach = 40;      // ft: a target passed this near is reached
+static const double k_way_clearance = 2.5;   // ft past an object's bound: half a bike's width and room to turn
+static const double k_sight_reach = 60;      // ft along the path searched for a target in sight
+static const double k_way_point_step = 12;   // ft between the rings of way points tried round the bike
+static const double k_way_point_reached = 5; // ft
+static const int32_t k_way_point_ticks = 10 * TICKS_PER_SECOND;   // given up after
+static const double k_swing_angle = 1.05;    // rad off the bike's heading: too far round to ride to
+static const double k_swing_speed = 8;       // ft/s: slow enough to swing the bike round by hand
+
+// Whether the straight way across the ground from (x0, z0) to (x1, z1)
+// passes clear of every standing object (bales, trunks) by the bike's half
+// width and some room to turn. An object the way only leads away from (the
+// bike stands against it) does not block it.
+struct WaySearch {
+    double x0, z0, dx, dz, len2;
+};
+
+// An object's reach across the ground: its spheres' centres seen from above.
+static double ground_reach(const Shape *shape) {
+    double r = 0;
+    for (int i = 0; i < shape->count; i++) {
+        const ShapeSphere *b = &shape->spheres[i];
+        r = std::max(r, hypot((double)b->centre[0], (double)b->centre[2]) + b->radius);
+    }
+    return r;
+}
+
+static bool way_blocked_by(TrackObject *o, void *ctx) {
+    const WaySearch *w = (const WaySearch *)ctx;
+    if (!o->shape) return false;
+    double t = w->len2 > 0 ? ((o->pos[0] - w->x0) * w->dx + (o->pos[2] - w->z0) * w->dz) / w->len2 : 0;
+    if (t <= 0) return false;
+    t = t > 1 ? 1 : t;
+    double qx = w->x0 + w->dx * t - o->pos[0], qz = w->z0 + w->dz * t - o->pos[2];
+    double r = ground_reach(o->shape) + k_way_clearance;
+    return qx * qx + qz * qz < r * r;
+}
+
+static bool way_clear(double x0, double z0, double x1, double z1) {
+    WaySearch w = {x0, z0, x1 - x0, z1 - z0, 0};
+    w.len2 = w.dx * w.dx + w.dz * w.dz;
+    float reach = (float)(sqrt(w.len2) / 2 + 12);
+    return !objects_search((float)((x0 + x1) / 2), (float)((z0 + z1) / 2), reach, way_blocked_by, &w);
+}
+
+// The way to the target blocked by something standing (behind a row of
+// bales, a tree between): the target moves on along the path to the first
+// point the bike can head for straight. With none in sight (the bike
+// behind the middle of the row), it heads first for a way point round the
+// bike from which a point of the path a little further on is in sight,
+// round the end of what is in the way: the shortest such way.
+static void target_in_sight(BikeState *bike, int32_t now) {
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    if (bike->way_point_tick > now) {
+        double dx = bike->way_point[0] - pos[0], dz = bike->way_point[1] - pos[2];
+        if (dx * dx + dz * dz > k_way_point_reached * k_way_point_reached) return;
+        bike->way_point_tick = 0;
+    }
+    const LinePoint *p = path_at(bike, bike->path_target);
+    if (way_clear(pos[0], pos[2], p->x, p->z)) return;
+    // Path points ahead within reach, the target first.
+    int ahead[64], count = 0;
+    double walked = 0;
+    for (int k = bike->path_target; k < bike->path.count && walked < k_sight_reach && count < 64; k++) {
+        if (k > bike->path_target) {
+            const LinePoint *a = &bike->path.points[k - 1], *b = &bike->path.points[k];
+            walked += hypot(b->x - a->x, b->z - a->z);
+        }
+        if (k > bike->path_target && way_clear(pos[0], pos[2], bike->path.points[k].x, bike->path.points[k].z)) {
+            bike->path_target = k;
+            return;
+        }
+        ahead[count++] = k;
+    }
+    double best = 0;
+    int best_k = -1;
+    for (int ring = 1; ring <= 3; ring++) {
+        double r = ring * k_way_point_step;
+        for (int a = 0; a < 16; a++) {
+            double x = pos[0] + r * cos(a * k_pi / 8), z = pos[2] + r * sin(a * k_pi / 8);
+            if (!way_clear(pos[0], pos[2], x, z)) continue;
+            for (int n = 0; n < count; n += 3) {
+                const LinePoint *q = &bike->path.points[ahead[n]];
+                double cost = r + hypot(q->x - x, q->z - z);
+                if (best_k >= 0 && cost >= best) break;
+                if (!way_clear(x, z, q->x, q->z)) continue;
+                best = cost, best_k = ahead[n];
+                bike->way_point[0] = (float)x, bike->way_point[1] = (float)z;
+                break;
+            }
+        }
+        if (best_k >= 0) break;
+    }
+    if (best_k < 0) return;
+    bike->path_target = best_k;
+    bike->way_point_tick = now + k_way_point_ticks;
+}
 
 static void recover(BikeState *bike, const AutopilotRace *race) {
     int32_t now = race->tick;
-    if (now - bike->path_progress_tick > 40 * TICKS_PER_SECOND) {
+    if (now - bike->path_progress_tick > k_anchor_again_ticks) {
         bike->recovery = 3;
         target_anchor(bike);
         bike->path_progress_tick = now;
@@ -869,26 +1029,27 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
         const LinePoint *q = path_at(bike, k - 1), *q1 = path_at(bike, k);
         const dReal *vel = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
         double lx = q1->x - q->x, lz = q1->z - q->z, ll = sqrt(lx * lx + lz * lz), v = frame_speed(bike);
-        if (v >= 8 && ll > 0 && (vel[0] * lx + vel[2] * lz) / (ll * v) > 0.8) bike->recovery = 0;
+        if (v >= 8 && ll > 0 && (vel[0] * lx + vel[2] * lz) / (ll * v) > 0.8) {
+            bike->recovery = 0;
+            bike->way_point_tick = 0;
+        }
     }
+    if ((now & 15) == 0) target_in_sight(bike, now);
+    // Its way back well off its heading at walking pace (behind it, or
+    // round the end of a row of bales in front of it): the rider puts a
+    // foot down and swings the bike round rather than ride a wide circle.
+    p = path_at(bike, bike->path_target);
+    double aim[3] = {p->x, p->y, p->z};
+    if (bike->way_point_tick > now) aim[0] = bike->way_point[0], aim[2] = bike->way_point[1];
+    dVector3 local;
+    dBodyGetPosRelPoint(bike->bodies[BODY_FRAME], aim[0], aim[1], aim[2], local);
+    bool aside = fabs(atan2(local[0], -local[2])) > k_swing_angle;
     double stuck = (now - bike->path_progress_tick) * TICK;
-    if (stuck <= 19) {
+    if (stuck <= k_ride_back_seconds && !(aside && frame_speed(bike) < k_swing_speed)) {
         ride(bike, race, k_recovery_speed);
         return;
     }
-    // Walking the bike.
-    dBodyID frame = bike->bodies[BODY_FRAME];
-    p = path_at(bike, bike->path_target);
-    dBodyID front = bike->bodies[BODY_FRONT_WHEEL];
-    const dReal *fp = dBodyGetPosition(front);
-    double dx = p->x - fp[0], dz = p->z - fp[2], len = hypot(dx, dz);
-    float target[3] = {0, 0, 0};
-    if (len > 0) target[0] = (float)(5 * dx / len), target[2] = (float)(5 * dz / len);
-    horizontal_velocity_servo(front, 2000, target);
-    dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
-    double delta = dJointGetHingeAngle(bike->joints[JOINT_STEERING]);
-    double rate = dJointGetHingeAngleRate(bike->joints[JOINT_STEERING]);
-    set_controls(bike, 0, 0, 0, 0, (float)clampd(-(delta + rate) / 4, -1, 1), 1);
+    walk_bike(bike, aim[0], aim[2]);
 }
 
 // Standing still while it means to ride (a bike or a bale in front, the
@@ -898,6 +1059,10 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
 // way each time it is stuck again, until it rides freely for two seconds.
 // True while it backs out.
 static const int32_t k_stuck_ticks = 192, k_back_up_ticks = 320, k_free_ticks = 256;
+static const int32_t k_paddle_ticks = 256;          // paddling up a face
+static const int32_t k_spin_recent_ticks = 32;      // the rear wheel spun this recently: still wanting to ride
+static const int32_t k_paddle_again_ticks = 1024;   // a face not paddled up within 8 s is backed out of
+static const double k_face_rise = 1.5;   // ft from the rear wheel to ahead of the front: a face
 static const double k_stuck_skip = 30;   // ft along the path
 
 // The target moved on along the path by about `reach` feet.
@@ -912,7 +1077,27 @@ static void path_skip_ahead(BikeState *bike, double reach) {
     bike->path_target = k;
 }
 
+// How much the ground rises from under the rear wheel to 3 ft ahead of
+// the front one.
+static double rise_ahead(const BikeState *bike) {
+    if (!g_terrain.heights) return 0;
+    const dReal *fp = dBodyGetPosition(bike->bodies[BODY_FRONT_WHEEL]);
+    const dReal *rp = dBodyGetPosition(bike->bodies[BODY_REAR_WHEEL]);
+    dVector3 fwd;
+    dBodyVectorToWorld(bike->bodies[BODY_FRAME], 0, 0, -1, fwd);
+    double len = hypot(fwd[0], fwd[2]);
+    if (len < 1e-6) return 0;
+    double ax = fp[0] + 3 * fwd[0] / len, az = fp[2] + 3 * fwd[2] / len;
+    return terrain_height((float)ax, (float)az) - terrain_height((float)rp[0], (float)rp[2]);
+}
+
 static bool unstick(BikeState *bike, int32_t now) {
+    if (bike->paddle_tick > now && !bike_is_crashed(bike)) {
+        double p[3];
+        path_rejoin_point(bike, 25, p);
+        walk_bike(bike, p[0], p[2]);
+        return true;
+    }
     if (bike->back_up_tick > now && !bike_is_crashed(bike)) {
         set_controls(bike, 0, 0, 0, 0, bike->back_up_steer, 1);
         bike_set_back_up(bike, 1);
@@ -926,7 +1111,9 @@ static bool unstick(BikeState *bike, int32_t now) {
         if (bike->free_tick < 0) bike->free_tick = now;
         if (now - bike->free_tick > k_free_ticks) bike->back_ups = 0;
     }
-    bool wants = bike->controls.throttle > 0.3f && bike->controls.front_brake < 0.5f;
+    // Wanting to ride: throttle open, or feathered as the rear wheel spins.
+    bool wants = (bike->controls.throttle > 0.3f || now - bike->spin_tick < k_spin_recent_ticks) &&
+                 bike->controls.front_brake < 0.5f;
     if (speed >= 1.5f || !wants || bike_is_crashed(bike)) {
         bike->stuck_tick = -1;
         return false;
@@ -934,6 +1121,13 @@ static bool unstick(BikeState *bike, int32_t now) {
     if (bike->stuck_tick < 0) bike->stuck_tick = now;
     if (now - bike->stuck_tick < k_stuck_ticks) return false;
     bike->stuck_tick = -1;
+    // At the foot of a face (in a whoop's trough, short of a jump's
+    // landing) the rear wheel only spins and backing out rolls it back
+    // in: the rider paddles the bike up and over first.
+    if (now - bike->paddle_tick > k_paddle_again_ticks && rise_ahead(bike) > k_face_rise) {
+        bike->paddle_tick = now + k_paddle_ticks;
+        return false;
+    }
     bike->back_ups++;
     bike->back_up_tick = now + k_back_up_ticks;
     // Stuck again and again on the way back to the path (a row of bales or

@@ -16,6 +16,7 @@
 #include "robots/autopilot.h"
 #include "robots/lines.h"
 #include "track/gates.h"
+#include "track/shapes.h"
 
 namespace {
 
@@ -347,6 +348,28 @@ TEST_F(AutopilotBike, StuckAgainOnTheWayBackItsTargetMovesOn) {
 }
 
 
+// Finding its way back from beside a hairpin, a robot heads for its own
+// leg of the path, not for the leg coming back past it hundreds of feet on:
+// that cuts the course and misses its gates.
+TEST_F(AutopilotBike, ItsWayBackNeverSkipsFarAlongThePath) {
+    bike_place(bike, 600, 640, 0);
+    bike->path.capacity = bike->path.count = 130;
+    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 130);
+    // North from (512, 700) for 360 ft, across 88 ft and back south.
+    for (int k = 0; k < 60; k++) bike->path.points[k] = LinePoint{512, 10, 700.0f - 6 * k, 40, 0};
+    for (int k = 60; k < 130; k++) bike->path.points[k] = LinePoint{600, 10, 340.0f + 6 * (k - 60), 40, 0};
+    bike->path_target = 10;   // (512, 640): 88 ft west of the bike
+    bike->path_next_segment = 1000;
+    GateProgress gates = {};
+    gates.progress = 1;
+    int32_t now = 60 * 128;
+    bike->path_progress_tick = now - 4 * 128;   // no progress for 4 s
+    AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
+    autopilot_step(bike, &race);
+    EXPECT_EQ(3, bike->recovery);
+    EXPECT_LE(bike->path_target, 10 + 80 / 6 + 2) << "it heads for the leg coming back, " << bike->path_target;
+}
+
 // Robots riding on the practice field: the auto pilot and the physics in
 // turn, as the race steps them, on the setup robots race with.
 class AutopilotRide : public BikeFixture {
@@ -381,11 +404,11 @@ public:
     int32_t now = 60 * 128;
 };
 
-// Turned round at walking pace with its way back behind it, a robot turns
-// on the spot with the bars at full lock and rides back along its path:
-// it never circles wide round the point it heads for (the lean controller's
-// unclamped output once outweighed the bars at walking pace, and robots
-// circled 40 ft round their target for minutes).
+// Turned round at walking pace with its way back behind it, a robot swings
+// the bike round and rides back onto its path within seconds: it never
+// circles wide round the point it heads for (robots once circled 40 ft
+// round their target for minutes, the lean controller's output outweighing
+// the bars at walking pace).
 TEST_F(AutopilotRide, AtWalkingPaceItTurnsRoundOntoAPathBehindIt) {
     BikeState *b = robot(512, 600, 0);   // facing -z
     ASSERT_NE(nullptr, b);
@@ -393,11 +416,17 @@ TEST_F(AutopilotRide, AtWalkingPaceItTurnsRoundOntoAPathBehindIt) {
     b->path_target = 0;
     b->recovery = 3;
     b->path_progress_tick = now;
-    double wide = 0;   // ft from the path's line
-    ride(15 * 128, [&] { wide = std::max(wide, fabs(pos(b)[0] - 512)); });
-    EXPECT_EQ(0, b->recovery) << "it never found its way back";
-    EXPECT_GE(b->path_target, 10);
-    EXPECT_LT(wide, 32) << "it circled wide";
+    double wide = 0, back = -1;   // ft from the path's line until back on it; s until then
+    int t = 0;
+    ride(12 * 128, [&] {
+        t++;
+        if (back >= 0) return;
+        wide = std::max(wide, fabs(pos(b)[0] - 512));
+        if (b->recovery == 0) back = t * TICK;
+    });
+    EXPECT_GE(back, 0) << "it never found its way back";
+    EXPECT_LT(back, 8);
+    EXPECT_LT(wide, 20) << "it circled wide";
 }
 
 // Two robots tangled frame by frame (pushed into each other in traffic)
@@ -423,6 +452,39 @@ TEST_F(AutopilotRide, TangledRobotsComeApart) {
     EXPECT_GE(apart_at, 0) << "still tangled after 4 s";
     EXPECT_LT(apart_at, 3.0);
     EXPECT_EQ(0, a->crash_count + b->crash_count);
+}
+
+// Pushed behind a row of bales, a robot finds its way back round the end
+// of the row: no point of its path is in sight through it, so it heads for
+// a point beside the end first (it once backed out and ran into the row
+// again for minutes).
+TEST_F(AutopilotRide, BehindARowOfBalesItRidesRoundTheEnd) {
+    write_file(dir / "data/bale.shp", "1\n0 3 0 3 0.5 20000 800\n");   // a ball 6 ft high
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<Shape *> bales;
+    for (float x = 490; x <= 560; x += 5) {
+        Shape *bale = shape_instance("@bale.shp");
+        ASSERT_NE(nullptr, bale);
+        bales.push_back(bale);
+        const float at[3] = {x, 0, 588};
+        ASSERT_TRUE(objects_add(bale, at, identity));
+    }
+    BikeState *b = robot(512, 600, 0);   // facing -z, the row 12 ft ahead
+    ASSERT_NE(nullptr, b);
+    straight_path(b, 512, 570, 0, -1, 30);   // on beyond the row
+    b->path_target = 0;
+    b->recovery = 3;
+    b->path_progress_tick = now;
+    double past = -1;
+    int t = 0;
+    ride(25 * 128, [&] {
+        t++;
+        if (past < 0 && pos(b)[2] < 575) past = t * TICK;
+    });
+    EXPECT_GE(past, 0) << "still behind the row at " << pos(b)[0] << ", " << pos(b)[2];
+    EXPECT_LT(past, 15);
+    objects_clear();
+    for (Shape *bale : bales) shape_instance_free(bale);
 }
 
 }  // namespace
