@@ -60,7 +60,11 @@ const char *const k_race_help =
     "  --erode N        the bikes wear the ground, 0-100 (default 0); the end reports how\n"
     "                   much the heights changed and a digest of them\n"
     "  --roost N        roost particles a wheel may throw a tick, in hundredths (default 1000)\n"
-    "  Prints each completed lap and the final standings, times as m:ss.mmm.\n";
+    "  --seed S         another start: the robots' gate timing and the test riders' places\n"
+    "                   (default 0: the game's)\n"
+    "  Prints each completed lap and the final standings, times as m:ss.mmm, and for\n"
+    "  robots their laps, recoveries, the longest any went without getting further along\n"
+    "  the course and the longest two riders stayed tangled.\n";
 
 static int fail(const std::string &message) {
     fprintf(stderr, "quorvin-tool: %s\n", message.c_str());
@@ -85,6 +89,7 @@ struct RaceArgs {
     double minutes = 0;
     double max_minutes = 30;
     uint32_t seed = 0;         // the test riders' paces and places across the track
+    uint32_t race_seed = 0;    // the race's random numbers; 0 as the game seeds them
     bool quiet = false;        // no lap lines and standings (learning rounds)
     bool skill_pace = false;   // the test riders ride at the skill's pace (learning)
     bool fresh_lines = false;  // start from an empty store, not the track's lines
@@ -180,6 +185,9 @@ static int parse_race_args(int argc, char **argv, RaceArgs *a) {
         } else if (opt == "--roost") {
             if (!parse_count(v, 0, 1000, &d) || d != floor(d)) return fail("race: --roost wants 0..1000");
             a->roost = (int)d;
+        } else if (opt == "--seed") {
+            if (!parse_count(v, 0, 4294967295.0, &d) || d != floor(d)) return fail("race: --seed wants 0..4294967295");
+            a->seed = a->race_seed = (uint32_t)d;
         } else {
             return fail("race: unknown option " + opt);
         }
@@ -248,6 +256,47 @@ struct RoundResult {
 };
 
 static const double k_tangle_width = 2.0;   // ft between frames, across the ground
+
+// A rider's place along the course's centre line, followed from tick to
+// tick: the nearest point, the points passed (less those ridden back) and
+// the most ever passed, and when that last grew.
+struct CoursePlace {
+    int index = -1;
+    int passed = 0, most = 0;
+    int32_t best_tick = 0;
+};
+
+// Follows the place to (x, z); true when the rider is further along the
+// course than it has ever been.
+static bool course_progress(const CourseFollower *course, CoursePlace *place, float x, float z) {
+    int n = (int)course->points.size();
+    if (n == 0) return true;
+    int from = 0, span = n;
+    if (place->index >= 0) from = place->index - 12, span = 25;
+    int nearest = place->index;
+    float best = 0;
+    for (int pass = 0; pass < 2; pass++) {
+        for (int k = 0; k < span; k++) {
+            int j = ((from + k) % n + n) % n;
+            float dx = course->points[j].x - x, dz = course->points[j].z - z, d2 = dx * dx + dz * dz;
+            if (k == 0 || d2 < best) best = d2, nearest = j;
+        }
+        // Far from every point near its last place (it left the course
+        // and came back on elsewhere): the nearest of the whole lap.
+        if (best < 40 * 40 || span == n) break;
+        from = 0, span = n;
+    }
+    if (place->index >= 0) {
+        int step = nearest - place->index;
+        if (step > n / 2) step -= n;
+        if (step < -n / 2) step += n;
+        place->passed += step;
+    }
+    place->index = nearest;
+    if (place->passed <= place->most) return false;
+    place->most = place->passed;
+    return true;
+}
 
 // Counts, for every pair of riders still racing, the ticks they have been
 // tangled in a row, and keeps the longest.
@@ -395,6 +444,9 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
         *error = "race: track '" + std::string(g_track.name) + "' has no timing gates";
         return false;
     }
+    // Another seed, another start: the robots' timing in the gate and all
+    // that follows from it.
+    if (a.race_seed) mt_seed(&g_random, a.race_seed);
     // The ground as the race found it, to measure what erosion did.
     std::vector<float> ground_before;
     if (a.erode > 0 && g_terrain.heights)
@@ -451,6 +503,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
     std::vector<int> laps_seen(RACE_SLOTS, 0), recovering(RACE_SLOTS, 0);
     std::vector<double> stall(RACE_SLOTS, 0);
     std::vector<int> tangles(RACE_SLOTS * RACE_SLOTS, 0);
+    std::vector<CoursePlace> places(RACE_SLOTS);
     int32_t cap = g_race.start_tick + (int32_t)llround(a.max_minutes * 60 * TICKS_PER_SECOND);
     while (!g_race.over && g_race.tick < cap) {
         for (int i : test_slots) {
@@ -481,10 +534,14 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             }
             recovering[i] = bike->recovery > 0;
             // Riding (past the launch) and not finished: how long since the
-            // robot last reached a point of its path.
-            if (robot && !g_slots[i].gates.finished && g_race.tick > g_race.start_tick + 5 * TICKS_PER_SECOND &&
-                bike->path_progress_tick <= g_race.tick)
-                stall[i] = std::max(stall[i], (g_race.tick - bike->path_progress_tick) * TICK);
+            // robot last got further along the course than it had been.
+            if (robot && !g_slots[i].gates.finished) {
+                const dReal *p = dBodyGetPosition(bike_frame_body(bike));
+                if (course_progress(&course, &places[i], (float)p[0], (float)p[2]) ||
+                    g_race.tick < g_race.start_tick + 5 * TICKS_PER_SECOND)
+                    places[i].best_tick = g_race.tick;
+                stall[i] = std::max(stall[i], (g_race.tick - places[i].best_tick) * TICK);
+            }
             int laps = rider_lap(&g_slots[i].gates);
             while (laps_seen[i] < laps) {
                 laps_seen[i]++;
