@@ -370,6 +370,33 @@ TEST_F(AutopilotBike, ItsWayBackNeverSkipsFarAlongThePath) {
     EXPECT_LE(bike->path_target, 10 + 80 / 6 + 2) << "it heads for the leg coming back, " << bike->path_target;
 }
 
+// At walking pace an arcade robot steers for where it is going, whatever
+// its roll is doing: the lean controller's output (many times full lock as
+// the bike rolls) no longer outweighs the bars' command and turns it the
+// other way.
+TEST_F(AutopilotBike, AtWalkingPaceTheBarsTurnTowardsTheAimWhateverTheRoll) {
+    bike_place(bike, 512, 700, 0);   // facing -z
+    bike->arcade = 1;
+    bike->path.capacity = bike->path.count = 120;
+    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
+    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512.0f + 6 * k, 10, 700, 20, 0};   // east
+    bike->path_target = 5;
+    bike->path_next_segment = 1000;
+    GateProgress gates = {};
+    int32_t now = 60 * 128;
+    bike->path_progress_tick = now;
+    for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;
+    for (double roll : {-3.0, 3.0}) {
+        for (dBodyID body : bike->bodies) {
+            dBodySetLinearVel(body, 0, 0, -6);
+            dBodySetAngularVel(body, 0, 0, roll);
+        }
+        AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
+        autopilot_step(bike, &race);
+        EXPECT_GT(bike->controls.steer, 0.9f) << "rolling at " << roll;   // to the right, east
+    }
+}
+
 // Robots riding on the practice field: the auto pilot and the physics in
 // turn, as the race steps them, on the setup robots race with.
 class AutopilotRide : public BikeFixture {
