@@ -211,6 +211,7 @@ struct BikeState {
     int32_t paddle_tick;             // paddling the bike up a face it is stuck at until then
     float way_point[2];              // x, z: heading there first, round what stands in its way
     int32_t way_point_tick;          // until then; 0 none
+    int32_t queue_tick;              // since when the rider it queues behind has stood still; -1 not
     int back_ups;                    // tries at backing out since it last rode freely
     float back_up_steer;             // the way its nose swings while it backs out
     int32_t free_tick;               // since when it has ridden freely (10 ft/s); -1 not

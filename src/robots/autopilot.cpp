@@ -515,6 +515,7 @@ static const double k_traffic_half_width = 3.0;
 static const double k_bike_length = 7.0;        // ft, frame to frame nose to tail
 static const double k_follow_braking = 10.0;    // ft/s^2 the robot plans to brake with for a rider ahead
 static const double k_queue_moving = 2.0;       // ft/s: a queue slower than this is not moving
+static const int32_t k_queue_wait_ticks = 6 * TICKS_PER_SECOND;   // behind a rider standing still
 static const double k_tangle_reach = 2.5;       // ft, frame to frame: two bikes this near are tangled
 static const double k_drag_speed = 4.0;         // ft/s a bike stuck on another is dragged clear
 
@@ -653,6 +654,9 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         nearest_u = u > 0 ? u : 0;
     }
     if (tangled && *target > 0.5 * v) *target = 0.5 * v;
+    // Since when the rider it queues behind has stood still.
+    if (!found || nearest >= 3 * k_bike_length || nearest_u >= k_queue_moving) bike->queue_tick = -1;
+    else if (bike->queue_tick < 0) bike->queue_tick = race->tick;
     if (!found) return;
     double gap = nearest - k_bike_length, keep = 2 + 0.3 * v;
     double allowed;
@@ -661,7 +665,12 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
     else allowed = sqrt(nearest_u * nearest_u + 2 * k_follow_braking * (gap - keep));
     if (allowed >= *target) return;
     *target = allowed;
-    if (nearest < 3 * k_bike_length && race->tick > bike->path_progress_tick) bike->path_progress_tick = race->tick;
+    // Queueing close behind a rider is no sign of being lost, so the stall
+    // clock waits; behind one who has stood still for a while (fallen,
+    // stuck) it runs, and the robot finds its way past.
+    bool waits = bike->queue_tick < 0 || race->tick - bike->queue_tick < k_queue_wait_ticks;
+    if (nearest < 3 * k_bike_length && waits && race->tick > bike->path_progress_tick)
+        bike->path_progress_tick = race->tick;
     // This segment's ride says nothing about its line.
     memset(bike->followed_lines, 0, sizeof bike->followed_lines);
 }

@@ -397,6 +397,34 @@ TEST_F(AutopilotBike, AtWalkingPaceTheBarsTurnTowardsTheAimWhateverTheRoll) {
     }
 }
 
+// Queued behind a rider who stands still (fallen, stuck), a robot waits a
+// while and then finds its way past: its stall clock waits 6 s, no longer
+// (one once waited 90 s behind a rider who never moved).
+TEST_F(AutopilotBike, BehindARiderStandingStillItWaitsAWhileThenGoesRound) {
+    bike_place(bike, 512, 700, 0);
+    BikeState *other = make("crf450(2013)", 512, 690);   // 10 ft ahead, standing
+    ASSERT_NE(nullptr, other);
+    bike->path.capacity = bike->path.count = 120;
+    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
+    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 720.0f - 6 * k, 40, 0};
+    bike->path_target = 14;
+    bike->path_next_segment = 1000;
+    for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;
+    GateProgress gates = {};
+    gates.progress = 1;
+    int32_t start = 60 * 128, entered = -1;
+    bike->path_progress_tick = start;
+    BikeState *field[2] = {bike, other};
+    for (int32_t t = 0; t < 12 * 128 && entered < 0; t++) {   // nothing steps the world: it stays put
+        AutopilotRace race = {start + t, 10 * 128, &gates, 0, field, 2};
+        autopilot_step(bike, &race);
+        if (bike->recovery > 0) entered = t;
+    }
+    ASSERT_GE(entered, 0) << "it waited for good";
+    EXPECT_GE(entered * TICK, 6.0);
+    EXPECT_LE(entered * TICK, 10.0);
+}
+
 // Robots riding on the practice field: the auto pilot and the physics in
 // turn, as the race steps them, on the setup robots race with.
 class AutopilotRide : public BikeFixture {
