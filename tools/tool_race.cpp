@@ -526,7 +526,7 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             BikeState *bike = g_slots[i].bike;
             if (!bike) continue;
             bool robot = !tested[i] && g_slots[i].kind == RIDER_ROBOT;
-            if (robot && bike->recovery > 0 && !recovering[i]) {
+            if (robot && bike->recovery > 0 && !recovering[i] && !g_slots[i].gates.finished) {
                 result->recoveries++;
                 if (!a.quiet)
                     printf("recovery  #%-3s at %s\n", g_slots[i].number,
