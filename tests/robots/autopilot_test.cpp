@@ -20,6 +20,14 @@
 
 namespace {
 
+// A straight path of count points 6 ft apart from (x, z) along (dx, dz),
+// at speed, for the robot to ride.
+void straight_path(BikeState *b, float x, float z, float dx, float dz, float speed, int count = 120) {
+    b->path.capacity = b->path.count = count;
+    b->path.points = (LinePoint *)malloc(sizeof(LinePoint) * count);
+    for (int k = 0; k < count; k++) b->path.points[k] = LinePoint{x + 6 * k * dx, 10, z + 6 * k * dz, speed, 0};
+}
+
 TEST(Autopilot, PersonalitiesChooseTheirModeByTheLead) {
     struct Row {
         const char *name;
@@ -169,9 +177,7 @@ TEST_F(AutopilotBike, ARiderStandingInThePathAheadIsBrakedForAndOneAlongsideIsNo
         BikeState *other = make("crf450(2013)", 512 + r.side, 700 - r.ahead);
         ASSERT_NE(nullptr, other);
         // A straight path north at 40 ft/s, the robot riding it at 30.
-        bike->path.capacity = bike->path.count = 120;
-        bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
-        for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 720.0f - 6 * k, 40, 0};
+        straight_path(bike, 512, 720, 0, -1, 40);
         bike->path_target = 14;
         bike->path_next_segment = 1000;
         for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
@@ -197,9 +203,7 @@ TEST_F(AutopilotBike, ARiderStandingInThePathAheadIsBrakedForAndOneAlongsideIsNo
 // In the gate and while it lets the clutch out the robot's stall clock
 // stands still: the first riding tick does not find it stuck.
 TEST_F(AutopilotBike, TheStallClockStartsWhenTheRobotRides) {
-    bike->path.capacity = bike->path.count = 120;
-    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
-    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 512.0f - 6 * k, 40, 0};
+    straight_path(bike, 512, 512, 0, -1, 40);
     bike->path_next_segment = 1000;
     GateProgress gates = {};
     int32_t start = 14 * 128;
@@ -305,9 +309,7 @@ TEST_F(AutopilotBike, FromAGateBesideTheLinesStartItHeadsForAPointAhead) {
 // the point.
 TEST_F(AutopilotBike, ARecoveryTargetComeLevelWithCountsAsReached) {
     bike_place(bike, 512, 700, (float)M_PI);
-    bike->path.capacity = bike->path.count = 120;
-    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
-    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{532, 10, 760.0f - 6 * k, 40, 0};
+    straight_path(bike, 532, 760, 0, -1, 40);
     bike->path_target = 10;   // (532, 700): level with the bike, 20 ft east
     bike->path_next_segment = 1000;
     bike->recovery = 3;
@@ -326,9 +328,7 @@ TEST_F(AutopilotBike, ARecoveryTargetComeLevelWithCountsAsReached) {
 // its target moves about 30 ft along the path.
 TEST_F(AutopilotBike, StuckAgainOnTheWayBackItsTargetMovesOn) {
     bike_place(bike, 512, 700, 0);
-    bike->path.capacity = bike->path.count = 120;
-    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
-    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 640.0f - 6 * k, 40, 0};
+    straight_path(bike, 512, 640, 0, -1, 40);
     bike->path_target = 0;   // 60 ft ahead
     bike->path_next_segment = 1000;
     bike->recovery = 3;
@@ -377,9 +377,7 @@ TEST_F(AutopilotBike, ItsWayBackNeverSkipsFarAlongThePath) {
 TEST_F(AutopilotBike, AtWalkingPaceTheBarsTurnTowardsTheAimWhateverTheRoll) {
     bike_place(bike, 512, 700, 0);   // facing -z
     bike->arcade = 1;
-    bike->path.capacity = bike->path.count = 120;
-    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
-    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512.0f + 6 * k, 10, 700, 20, 0};   // east
+    straight_path(bike, 512, 700, 1, 0, 20);   // east
     bike->path_target = 5;
     bike->path_next_segment = 1000;
     GateProgress gates = {};
@@ -404,9 +402,7 @@ TEST_F(AutopilotBike, BehindARiderStandingStillItWaitsAWhileThenGoesRound) {
     bike_place(bike, 512, 700, 0);
     BikeState *other = make("crf450(2013)", 512, 690);   // 10 ft ahead, standing
     ASSERT_NE(nullptr, other);
-    bike->path.capacity = bike->path.count = 120;
-    bike->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 120);
-    for (int k = 0; k < 120; k++) bike->path.points[k] = LinePoint{512, 10, 720.0f - 6 * k, 40, 0};
+    straight_path(bike, 512, 720, 0, -1, 40);
     bike->path_target = 14;
     bike->path_next_segment = 1000;
     for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;
@@ -440,12 +436,6 @@ public:
         b->path_next_segment = 1000;
         return b;
     }
-    // A straight path from (x, z) along (dx, dz), a point every 6 ft.
-    static void straight_path(BikeState *b, float x, float z, float dx, float dz, float speed) {
-        b->path.capacity = b->path.count = 200;
-        b->path.points = (LinePoint *)malloc(sizeof(LinePoint) * 200);
-        for (int k = 0; k < 200; k++) b->path.points[k] = LinePoint{x + 6 * k * dx, 10, z + 6 * k * dz, speed, 0};
-    }
     void ride(int ticks, const std::function<void()> &each = nullptr) {
         GateProgress gates = {};
         gates.progress = 1;
@@ -467,7 +457,7 @@ public:
 TEST_F(AutopilotRide, AtWalkingPaceItTurnsRoundOntoAPathBehindIt) {
     BikeState *b = robot(512, 600, 0);   // facing -z
     ASSERT_NE(nullptr, b);
-    straight_path(b, 512, 630, 0, 1, 30);   // from 30 ft behind it, on away from it
+    straight_path(b, 512, 630, 0, 1, 30, 200);   // from 30 ft behind it, on away from it
     b->path_target = 0;
     b->recovery = 3;
     b->path_progress_tick = now;
@@ -492,7 +482,7 @@ TEST_F(AutopilotRide, TangledRobotsComeApart) {
     ASSERT_NE(nullptr, a);
     ASSERT_NE(nullptr, b);
     for (BikeState *r : {a, b}) {
-        straight_path(r, 512, 760, 0, -1, 30);
+        straight_path(r, 512, 760, 0, -1, 30, 200);
         r->path_target = 12;
         r->path_progress_tick = now;
         for (dBodyID body : r->bodies) dBodySetLinearVel(body, 0, 0, -25);
@@ -526,7 +516,7 @@ TEST_F(AutopilotRide, BehindARowOfBalesItRidesRoundTheEnd) {
     }
     BikeState *b = robot(512, 600, 0);   // facing -z, the row 12 ft ahead
     ASSERT_NE(nullptr, b);
-    straight_path(b, 512, 570, 0, -1, 30);   // on beyond the row
+    straight_path(b, 512, 570, 0, -1, 30, 200);   // on beyond the row
     b->path_target = 0;
     b->recovery = 3;
     b->path_progress_tick = now;
