@@ -177,6 +177,7 @@ struct BikeState {
     float right_foot[3], right_foot_vel[3];
     int64_t last_collision_tick;     // rider-to-rider: -1 after a reset
     int64_t first_collision_tick;    // -1 until the first
+    int collision_slot;              // slot of the bike last touched; -1 after a reset
 
     // resources
     Model *models[BIKE_MODELS];

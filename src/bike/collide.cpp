@@ -263,6 +263,7 @@ int bike_pair(BikeState *a, BikeState *b, bool wake_test, int64_t tick) {
         if (fast_a) a->collision_timer = fmaxf(a->collision_timer, COLLISION_TIMER_HEAD_ON);
         if (fast_b) b->collision_timer = fmaxf(b->collision_timer, COLLISION_TIMER_HEAD_ON);
     }
+    a->collision_slot = b->slot, b->collision_slot = a->slot;
     BikeState *both[2] = {a, b};
     for (BikeState *bike : both) {
         bike->last_collision_tick = tick;

@@ -44,13 +44,23 @@ static double ahead_of(const BikeState *bike, const LinePoint *p) {
     return (p->x - pos[0]) * forward[0] + (p->y - pos[1]) * forward[1] + (p->z - pos[2]) * forward[2];
 }
 
+static int path_nearest(const BikeState *bike);
+
+// The back search stops this many points behind the target (three seconds
+// of riding): a bike turned across its path, or round towards where it came
+// from, sees every point before it as ahead, and the search would run back
+// to the gate and take its standing speeds for the way on. There the point
+// nearest the frame stands for the bike's place.
+static const int k_position_window = 12;
+
 double path_position(const BikeState *bike) {
     const LinePoints *path = &bike->path;
     int target = bike->path_target;
     if (path->count <= 0) return 0.0;
     if (target > path->count) target = path->count;
     double ahead = 0.0;   // d' of the point after the one examined
-    for (int i = target - 1; i >= 0; i--) {
+    int stop = target - k_position_window > 0 ? target - k_position_window : 0;
+    for (int i = target - 1; i >= stop; i--) {
         double d = ahead_of(bike, &path->points[i]);
         if (d < 0) {
             if (i == target - 1) return target;
@@ -60,7 +70,7 @@ double path_position(const BikeState *bike) {
         }
         ahead = d;
     }
-    return 0.0;
+    return stop > 0 ? path_nearest(bike) : 0.0;
 }
 
 // --- the step ---------------------------------------------------------------------
@@ -580,6 +590,14 @@ static PathPlace path_place(const PathWalk *w, double x, double z) {
     return best;
 }
 
+// Whether the two bikes touched each other in the last few ticks (each
+// bike keeps the slot of the last it touched).
+static bool touching(const BikeState *a, const BikeState *b, int32_t now) {
+    const int32_t recent = 8;
+    return (a->collision_slot == b->slot && now - a->last_collision_tick <= recent) ||
+           (b->collision_slot == a->slot && now - b->last_collision_tick <= recent);
+}
+
 // Drags the bike away from another whose frame lies (dx, dz) from its own,
 // at walking pace, its weight half carried.
 static void drag_clear(BikeState *bike, double dx, double dz) {
@@ -623,12 +641,15 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         double dx = op[0] - pos[0], dz = op[2] - pos[2], r = walk.reach + k_bike_length;
         if (dx * dx + dz * dz > r * r) continue;
         PathPlace at = path_place(&walk, op[0], op[2]);
-        // Tangled, frame by frame: the rider behind drops back, so the two
-        // come apart along the way instead of riding on locked together.
+        // Tangled, frame by frame, or touching at walking pace (locked
+        // wheel against wheel, frames a little further apart): the rider
+        // behind drops back, so the two come apart along the way instead
+        // of riding on locked together.
         // Of two level, or two at walking pace (turned across each other,
         // each may find the other ahead), only the one in the later slot
         // waits.
-        if (at.on && dx * dx + dz * dz < k_tangle_reach * k_tangle_reach) {
+        bool near = dx * dx + dz * dz < k_tangle_reach * k_tangle_reach;
+        if (at.on && (near || (v < 3 && frame_speed(o) < 3 && touching(bike, o, race->tick)))) {
             bool level = v < 3 || fabs(at.along) <= 0.25;
             bool yields = level ? o->slot < bike->slot : at.along > 0.25;
             tangled |= yields;

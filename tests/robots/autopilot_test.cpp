@@ -370,6 +370,26 @@ TEST_F(AutopilotBike, ItsWayBackNeverSkipsFarAlongThePath) {
     EXPECT_LE(bike->path_target, 10 + 80 / 6 + 2) << "it heads for the leg coming back, " << bike->path_target;
 }
 
+// A robot standing across its path (braked for traffic at full lock) sees
+// every point behind it as ahead of its nose. Its place along the path
+// stays beside it: the search once ran back to the gate's first points and
+// the robot took their standing speed, 0.25 ft/s, for the way on, and
+// stood there for good.
+TEST_F(AutopilotBike, StandingAcrossItsPathItsPlaceStaysBesideIt) {
+    for (float heading : {1.5708f, -1.5708f}) {
+        bike_place(bike, 522, 900 - 6 * 70, heading);
+        dVector3 fwd;
+        dBodyVectorToWorld(bike->bodies[BODY_FRAME], 0, 0, -1, fwd);
+        if (fwd[0] < -0.9) break;   // facing west, the path on its left and ahead
+    }
+    straight_path(bike, 512, 900, 0, -1, 40);
+    for (int k = 0; k < 10; k++) bike->path.points[k].speed = 0.25f;   // the gate
+    bike->path_target = 75;
+    double f = path_position(bike);
+    EXPECT_GE(f, 66) << "the place ran back along the path";
+    EXPECT_LE(f, 75);
+}
+
 // At walking pace an arcade robot steers for where it is going, whatever
 // its roll is doing: the lean controller's output (many times full lock as
 // the bike rolls) no longer outweighs the bars' command and turns it the
