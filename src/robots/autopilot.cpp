@@ -1092,7 +1092,7 @@ static const int32_t k_stuck_ticks = 192, k_back_up_ticks = 320, k_free_ticks = 
 static const int32_t k_paddle_ticks = 256;          // paddling up a face
 static const int32_t k_spin_recent_ticks = 32;      // the rear wheel spun this recently: still wanting to ride
 static const int32_t k_paddle_again_ticks = 1024;   // a face not paddled up within 8 s is backed out of
-static const double k_face_rise = 1.5;   // ft from the rear wheel to ahead of the front: a face
+static const double k_face_rise = 0.75;  // ft from the rear wheel to ahead of the front: a face
 static const double k_stuck_skip = 30;   // ft along the path
 
 // The target moved on along the path by about `reach` feet.
