@@ -371,6 +371,8 @@ void bike_reset_pose(BikeState *bike) {
     bike->way_point[0] = bike->way_point[1] = 0;
     bike->way_point_tick = 0;
     bike->queue_tick = -1;
+    bike->lane = bike->lane_target = 0;
+    bike->lane_tick = 0;
     bike->back_ups = 0;
     bike->back_up_steer = 0;
     bike->detour_position = -1;

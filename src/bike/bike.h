@@ -213,6 +213,8 @@ struct BikeState {
     float way_point[2];              // x, z: heading there first, round what stands in its way
     int32_t way_point_tick;          // until then; 0 none
     int32_t queue_tick;              // since when the rider it queues behind has stood still; -1 not
+    float lane, lane_target;         // ft beside its path (to the right of its way) it rides, and heads for
+    int32_t lane_tick;               // when it last chose a lane
     int back_ups;                    // tries at backing out since it last rode freely
     float back_up_steer;             // the way its nose swings while it backs out
     int32_t free_tick;               // since when it has ridden freely (10 ft/s); -1 not

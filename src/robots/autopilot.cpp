@@ -610,6 +610,51 @@ static void drag_clear(BikeState *bike, double dx, double dz) {
     dBodyAddForce(frame, 0, 16 * bike->total_mass, 0);
 }
 
+// Passing: held up by a slower rider, a robot moves over by a lane (3.5
+// ft) or two to whichever side is free from just behind it to past the
+// rider, as long as it stays within 7 ft of its line; once clear for 2 s
+// and with its line free, it moves back onto it. A lane never leads onto a
+// more slippery surface (off the course) or into an object, and over a
+// jump the robot rides its line.
+static const double k_lane_step = 3.5;         // ft
+static const double k_lane_max = 7;            // ft either side of the line
+static const double k_lane_rate = 4;           // ft/s across
+static const double k_lane_held = 3;           // ft/s below its speed: held up
+static const int32_t k_lane_back_ticks = 2 * TICKS_PER_SECOND;
+static const double k_lane_rough = 0.5;        // ft of bend in the path's height from point to point
+static const double k_lane_turn = 0.5;         // rad the path turns in the next 2 s: a corner, ridden on the line
+
+struct LaneRider {
+    double along, side;
+};
+enum { LANE_RIDERS = 64 };
+
+static bool lane_free(const LaneRider *riders, int count, double lane, double from, double to) {
+    for (int i = 0; i < count; i++) {
+        if (riders[i].along >= from && riders[i].along <= to && fabs(riders[i].side - lane) < k_traffic_half_width)
+            return false;
+    }
+    return true;
+}
+
+static void lane_choose(BikeState *bike, const LaneRider *riders, int count, double own_side, bool held,
+                        double nearest, double v, int32_t now) {
+    if (held) {
+        double best = bike->lane_target, best_cost = 1e9;
+        for (double d : {k_lane_step, -k_lane_step, 2 * k_lane_step, -2 * k_lane_step}) {
+            double c = own_side + d;
+            if (fabs(c) > k_lane_max) continue;
+            if (!lane_free(riders, count, c, -k_bike_length, nearest + 2 * k_bike_length)) continue;
+            double cost = fabs(d) * 10 + fabs(c);
+            if (cost < best_cost) best_cost = cost, best = c;
+        }
+        if (best_cost < 1e9) bike->lane_target = (float)best, bike->lane_tick = now;
+    } else if (bike->lane_target != 0 && now - bike->lane_tick > k_lane_back_ticks &&
+               lane_free(riders, count, 0, -k_bike_length, 2 * k_bike_length + v)) {
+        bike->lane_target = 0;
+    }
+}
+
 // Riders in the way lower the target speed. The Part's rectangle, 4 ft
 // wide and reaching 4 + v ahead, is bent along the robot's own path and
 // made long enough to stop in: a rider standing in it is met in time, in a
@@ -634,6 +679,8 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
 
     double nearest = 0, nearest_u = 0;
     bool found = false, tangled = false;
+    static LaneRider riders[LANE_RIDERS];
+    int rider_count = 0;
     for (int i = 0; i < race->other_count; i++) {
         const BikeState *o = race->others[i];
         if (!o || o == bike) continue;
@@ -659,6 +706,8 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
             if (yields && v < 3 && frame_speed(o) < 3) drag_clear(bike, dx, dz);
             continue;
         }
+        if (at.on && at.along > -k_bike_length && at.along <= walk.reach && rider_count < LANE_RIDERS)
+            riders[rider_count++] = {at.along, at.side};
         if (!at.on || at.along < 1 || at.along > walk.reach) continue;
         double across = fabs(at.side - own.side);
         if (across >= k_traffic_half_width) continue;
@@ -678,13 +727,16 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
     // Since when the rider it queues behind has stood still.
     if (!found || nearest >= 3 * k_bike_length || nearest_u >= k_queue_moving) bike->queue_tick = -1;
     else if (bike->queue_tick < 0) bike->queue_tick = race->tick;
-    if (!found) return;
-    double gap = nearest - k_bike_length, keep = 2 + 0.3 * v;
-    double allowed;
-    if (gap <= 0) allowed = nearest_u;   // touching: no faster than it
-    else if (gap < keep) allowed = nearest_u * gap / keep;
-    else allowed = sqrt(nearest_u * nearest_u + 2 * k_follow_braking * (gap - keep));
-    if (allowed >= *target) return;
+    double allowed = *target;
+    if (found) {
+        double gap = nearest - k_bike_length, keep = 2 + 0.3 * v;
+        if (gap <= 0) allowed = nearest_u;   // touching: no faster than it
+        else if (gap < keep) allowed = nearest_u * gap / keep;
+        else allowed = sqrt(nearest_u * nearest_u + 2 * k_follow_braking * (gap - keep));
+    }
+    bool held = found && allowed < *target - k_lane_held && nearest < 3 * k_bike_length + v;
+    if (bike->recovery == 0) lane_choose(bike, riders, rider_count, own.side, held, nearest, v, race->tick);
+    if (!found || allowed >= *target) return;
     *target = allowed;
     // Queueing close behind a rider is no sign of being lost, so the stall
     // clock waits; behind one who has stood still for a while (fallen,
@@ -698,6 +750,50 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
 
 static const double k_spin_slide = 6;        // ft/s of rear tyre slip over 0.3 v: the wheel spins
 static const double k_spin_throttle = 0.15;  // the least throttle feathered while it spins
+
+static bool way_clear(double x0, double z0, double x1, double z1);
+
+// Whether the path's height bends sharply over the count points from i
+// (whoops, a jump's face or landing): off its line a rider meets them
+// where it has never learned to ride them.
+static bool path_rough(const BikeState *bike, int i, int count) {
+    for (int k = i + 1; k < i + count; k++) {
+        const LinePoint *a = path_at(bike, k - 1), *b = path_at(bike, k), *c = path_at(bike, k + 1);
+        if (fabs(a->y - 2 * b->y + c->y) > k_lane_rough) return true;
+    }
+    return false;
+}
+
+// How far the path turns (rad, either way) over the count points from i.
+static double path_turn(const BikeState *bike, int i, int count) {
+    const LinePoint *a = path_at(bike, i), *b = path_at(bike, i + 1);
+    const LinePoint *c = path_at(bike, i + count - 1), *d = path_at(bike, i + count);
+    double h0 = atan2(b->z - a->z, b->x - a->x), h1 = atan2(d->z - c->z, d->x - c->x);
+    double turn = fabs(h1 - h0);
+    return turn > k_pi ? 2 * k_pi - turn : turn;
+}
+
+// Moves the robot towards its lane and the aim across by it. Every 16
+// ticks the lane it heads for is checked against the surface and objects.
+static void lane_ride(BikeState *bike, int32_t now, double t_jump, int i, double aim[3]) {
+    if (bike->recovery > 0 || t_jump < 3 || path_turn(bike, i, 8) > k_lane_turn || path_rough(bike, i, 12))
+        bike->lane_target = 0;
+    double step = k_lane_rate * TICK;
+    bike->lane += (float)clampd(bike->lane_target - bike->lane, -step, step);
+    if (bike->lane == 0 && bike->lane_target == 0) return;
+    const LinePoint *a = path_at(bike, i + 1), *b = path_at(bike, i + 3);
+    double dx = b->x - a->x, dz = b->z - a->z, len = hypot(dx, dz);
+    if (len < 1e-3) return;
+    double nx = -dz / len, nz = dx / len;
+    if ((now & 15) == 0 && bike->lane_target != 0) {
+        const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+        double x = aim[0] + nx * bike->lane_target, z = aim[2] + nz * bike->lane_target;
+        float here = tile_friction(terrain_tile_at((float)aim[0], (float)aim[2]), 0);
+        if (tile_friction(terrain_tile_at((float)x, (float)z), 0) < here - 0.01f || !way_clear(pos[0], pos[2], x, z))
+            bike->lane_target = 0;
+    }
+    aim[0] += nx * bike->lane, aim[2] += nz * bike->lane;
+}
 
 // The riding controller: a lean for the arc through a point ahead, steering
 // for that lean, a target speed and the throttle.
@@ -775,6 +871,7 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
             for (int k = 0; k < 3; k++) aim[k] = from[k] + (to[k] - from[k]) * w;
         }
     }
+    lane_ride(bike, now, t_jump, i, aim);
     // Recovering, the robot heads for the path point it must reach: from
     // off the path (or turned round) the points around the path position
     // say nothing of where to go.

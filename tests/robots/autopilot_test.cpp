@@ -3,10 +3,12 @@
 // robot without lines stopping safely.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "bike/bike.h"
 #include "bike/bike_fixture.h"
@@ -390,6 +392,58 @@ TEST_F(AutopilotBike, StandingAcrossItsPathItsPlaceStaysBesideIt) {
     EXPECT_LE(f, 75);
 }
 
+// Held up by a slower rider ahead, a robot picks a free lane beside its
+// line; boxed in, or with whoops or a corner ahead, it keeps its line.
+TEST_F(AutopilotBike, HeldUpItMovesOverOnlyWhereALaneIsFreeAndTheWayIsPlain) {
+    struct Row {
+        const char *what;
+        std::vector<float> sides;   // riders 12 ft ahead at 10 ft/s, ft right of the path
+        bool whoops, corner;
+        bool moves;
+    } rows[] = {
+        {"free either side", {0}, false, false, true},
+        {"boxed in", {0, -3.5f, 3.5f, -7, 7}, false, false, false},
+        {"whoops ahead", {0}, true, false, false},
+        {"a corner ahead", {0}, false, true, false},
+    };
+    for (const Row &r : rows) {
+        BikeFixture::TearDown();
+        BikeFixture::SetUp();
+        bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, bike);
+        autopilot_set_personality(bike, "bram");
+        bike_place(bike, 512, 700, 0);
+        std::vector<BikeState *> field = {bike};
+        for (float side : r.sides) {
+            BikeState *other = make("crf450(2013)", 512 + side, side == 0 ? 688 : 696);
+            ASSERT_NE(nullptr, other);
+            for (dBodyID body : other->bodies) dBodySetLinearVel(body, 0, 0, -10);
+            field.push_back(other);
+        }
+        straight_path(bike, 512, 720, 0, -1, 40);
+        for (int k = 0; k < bike->path.count; k++) {
+            LinePoint *p = &bike->path.points[k];
+            if (r.whoops) p->y = 10 + 1.5f * sinf(2 * 3.14159f * 6 * k / 16);
+            // A right turn of 90 degrees 30 ft past the robot.
+            if (r.corner && k > 8) p->x = 512 + 6.0f * (k - 8), p->z = 720 - 6.0f * 8;
+        }
+        bike->path_target = 14;
+        bike->path_next_segment = 1000;
+        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
+        GateProgress gates = {};
+        gates.progress = 1;
+        int32_t now = 40 * 128;
+        bike->path_progress_tick = now - 200;
+        for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;
+        AutopilotRace race = {now, 10 * 128, &gates, 0, field.data(), (int)field.size()};
+        autopilot_step(bike, &race);
+        EXPECT_EQ(r.moves, bike->lane_target != 0) << r.what << ": lane " << bike->lane_target;
+        EXPECT_LE(fabs(bike->lane_target), 7) << r.what;
+        bike_free(bike);
+        bike = nullptr;
+    }
+}
+
 // At walking pace an arcade robot steers for where it is going, whatever
 // its roll is doing: the lean controller's output (many times full lock as
 // the bike rolls) no longer outweighs the bars' command and turns it the
@@ -518,6 +572,34 @@ TEST_F(AutopilotRide, TangledRobotsComeApart) {
     EXPECT_LT(apart_at, 3.0);
     EXPECT_EQ(0, a->crash_count + b->crash_count);
 }
+
+// Held up on a straight by a slower rider, a robot moves over a lane and
+// rides past, and back onto its line once clear. Robots once followed a
+// slower one nose to tail for the whole straight, and a full gate met the
+// first corner in one file.
+TEST_F(AutopilotRide, HeldUpBehindASlowerRobotItPassesIt) {
+    BikeState *slow = robot(512, 680, 0), *fast = robot(512, 705, 0);
+    ASSERT_NE(nullptr, slow);
+    ASSERT_NE(nullptr, fast);
+    straight_path(slow, 512, 700, 0, -1, 15, 200);
+    straight_path(fast, 512, 720, 0, -1, 40, 200);
+    slow->path_target = 8, fast->path_target = 8;
+    for (BikeState *r : {slow, fast}) r->path_progress_tick = now;
+    for (dBodyID body : slow->bodies) dBodySetLinearVel(body, 0, 0, -15);
+    for (dBodyID body : fast->bodies) dBodySetLinearVel(body, 0, 0, -25);
+    double passed_at = -1, widest = 0;
+    int t = 0;
+    ride(12 * 128, [&] {
+        t++;
+        widest = std::max(widest, fabs(pos(fast)[0] - 512));
+        if (passed_at < 0 && pos(fast)[2] < pos(slow)[2] - 10) passed_at = t * TICK;
+    });
+    EXPECT_GE(passed_at, 0) << "still behind after 12 s";
+    EXPECT_LT(widest, 10) << "it left its line by more than two lanes";
+    EXPECT_LT(fabs(pos(fast)[0] - 512), 2) << "not back on its line";
+    EXPECT_EQ(0, slow->crash_count + fast->crash_count);
+}
+
 
 // Pushed behind a row of bales, a robot finds its way back round the end
 // of the row: no point of its path is in sight through it, so it heads for
