@@ -57,8 +57,11 @@ void screenshot_write_ppm(int width, int height, FILE *out) {
         s_pixels = grown;
         s_size = size;
     }
+    glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, s_pixels);
+    // The framebuffer's rows come bottom up; a PPM's go top down.
     fprintf(out, "P6\n%d %d\n255\n", width, height);
-    fwrite(s_pixels, 1, size, out);
+    size_t row = (size_t)width * 3;
+    for (int y = height - 1; y >= 0; y--) fwrite(s_pixels + (size_t)y * row, 1, row, out);
     fflush(out);
 }

@@ -65,3 +65,37 @@ TEST_F(ScreenshotFrame, PngHoldsTheFrameReadBackAndNumbersCountUp) {
     image_free(&shot);
     EXPECT_TRUE(file_exists(dir / "xdg/Quorvin/screenshot014.png"));
 }
+
+// A video frame is a PPM, top row first, of exactly the frame's pixels; at
+// a width whose rows are no multiple of four bytes too (read back with the
+// default row alignment, the rows were padded past the buffer's end).
+TEST_F(ScreenshotFrame, VideoFramesAreTopDownAtAnyWidth) {
+    const int w = 63, h = 48;
+    ASSERT_NE(nullptr, open(w, h));
+    ZolmViewport vp;
+    ASSERT_TRUE(zolm_begin_frame(window, &vp));
+    // Red, with a green band along the bottom.
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glEnable(GL_SCISSOR_TEST);
+    glScissor(0, 0, w, 8);
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glDisable(GL_SCISSOR_TEST);
+    FILE *f = tmpfile();
+    ASSERT_NE(nullptr, f);
+    screenshot_write_ppm(w, h, f);
+    ASSERT_TRUE(zolm_swap(window));
+    rewind(f);
+    int fw = 0, fh = 0, maxval = 0;
+    ASSERT_EQ(3, fscanf(f, "P6 %d %d %d", &fw, &fh, &maxval));
+    fgetc(f);
+    EXPECT_EQ(w, fw);
+    EXPECT_EQ(h, fh);
+    std::vector<unsigned char> pixels((size_t)w * h * 3 + 1);
+    EXPECT_EQ((size_t)w * h * 3, fread(pixels.data(), 1, pixels.size(), f));
+    fclose(f);
+    EXPECT_EQ(255, pixels[0]) << "the top row is red";
+    EXPECT_EQ(0, pixels[1]);
+    EXPECT_EQ(255, pixels[((size_t)(h - 1) * w + w - 1) * 3 + 1]) << "the bottom row is green";
+}
