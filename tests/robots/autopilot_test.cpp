@@ -101,7 +101,34 @@ public:
         bike_free(bike);
         BikeFixture::TearDown();
     }
+    // A fresh world for a table's row: the robot alone at (512, 700)
+    // facing -z, riders added with make().
+    void fresh_robot() {
+        bike_free(bike);
+        BikeFixture::TearDown();
+        BikeFixture::SetUp();
+        bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        ASSERT_NE(nullptr, bike);
+        autopilot_set_personality(bike, "bram");
+        bike_place(bike, 512, 700, 0);
+    }
+    // One tick of the robot riding its straight path north at 30 ft/s, on
+    // the ground, 200 ticks since it last reached a point, among field.
+    void ride_tick(BikeState **field, int count) {
+        bike->path_target = 14;
+        bike->path_next_segment = 1000;
+        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
+        GateProgress gates = {};
+        gates.progress = 1;
+        bike->path_progress_tick = now - 200;
+        bike->previous_throttle = 0;
+        bike->grip_tick = -1000000;
+        for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;   // on the ground
+        AutopilotRace race = {now, 10 * 128, &gates, 0, field, count};
+        autopilot_step(bike, &race);
+    }
     BikeState *bike = nullptr;
+    int32_t now = 40 * 128;
 };
 
 // A robot alone: throttle bursts of 0.25 to 0.75 s in the gate until 5 s,
@@ -170,35 +197,18 @@ TEST_F(AutopilotBike, ARiderStandingInThePathAheadIsBrakedForAndOneAlongsideIsNo
         {"behind", 0, -15, false},
     };
     for (const Row &r : rows) {
-        BikeFixture::TearDown();
-        BikeFixture::SetUp();
-        bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        fresh_robot();
         ASSERT_NE(nullptr, bike);
-        autopilot_set_personality(bike, "bram");
-        bike_place(bike, 512, 700, 0);
         BikeState *other = make("crf450(2013)", 512 + r.side, 700 - r.ahead);
         ASSERT_NE(nullptr, other);
         // A straight path north at 40 ft/s, the robot riding it at 30.
         straight_path(bike, 512, 720, 0, -1, 40);
-        bike->path_target = 14;
-        bike->path_next_segment = 1000;
-        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
-        GateProgress gates = {};
-        gates.progress = 1;
-        int32_t now = 40 * 128;
-        bike->path_progress_tick = now - 200;
-        bike->previous_throttle = 0;
-        bike->grip_tick = -1000000;
-        for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;   // on the ground
         BikeState *field[2] = {bike, other};
-        AutopilotRace race = {now, 10 * 128, &gates, 0, field, 2};
-        autopilot_step(bike, &race);
+        ride_tick(field, 2);
         bool braking = bike->controls.front_brake > 0 || bike->controls.throttle < 0.5f;
         EXPECT_EQ(r.brakes, braking) << r.what << ": throttle " << bike->controls.throttle << " brake "
                                      << bike->controls.front_brake;
         EXPECT_EQ(r.brakes && r.ahead < 25, bike->path_progress_tick == now) << r.what;
-        bike_free(bike);
-        bike = nullptr;
     }
 }
 
@@ -407,12 +417,8 @@ TEST_F(AutopilotBike, HeldUpItMovesOverOnlyWhereALaneIsFreeAndTheWayIsPlain) {
         {"a corner ahead", {0}, false, true, false},
     };
     for (const Row &r : rows) {
-        BikeFixture::TearDown();
-        BikeFixture::SetUp();
-        bike = bike_create("crf450(2013)", 0, "1", nullptr, nullptr, nullptr, nullptr);
+        fresh_robot();
         ASSERT_NE(nullptr, bike);
-        autopilot_set_personality(bike, "bram");
-        bike_place(bike, 512, 700, 0);
         std::vector<BikeState *> field = {bike};
         for (float side : r.sides) {
             BikeState *other = make("crf450(2013)", 512 + side, side == 0 ? 688 : 696);
@@ -427,20 +433,9 @@ TEST_F(AutopilotBike, HeldUpItMovesOverOnlyWhereALaneIsFreeAndTheWayIsPlain) {
             // A right turn of 90 degrees 30 ft past the robot.
             if (r.corner && k > 8) p->x = 512 + 6.0f * (k - 8), p->z = 720 - 6.0f * 8;
         }
-        bike->path_target = 14;
-        bike->path_next_segment = 1000;
-        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
-        GateProgress gates = {};
-        gates.progress = 1;
-        int32_t now = 40 * 128;
-        bike->path_progress_tick = now - 200;
-        for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;
-        AutopilotRace race = {now, 10 * 128, &gates, 0, field.data(), (int)field.size()};
-        autopilot_step(bike, &race);
+        ride_tick(field.data(), (int)field.size());
         EXPECT_EQ(r.moves, bike->lane_target != 0) << r.what << ": lane " << bike->lane_target;
         EXPECT_LE(fabs(bike->lane_target), 7) << r.what;
-        bike_free(bike);
-        bike = nullptr;
     }
 }
 
