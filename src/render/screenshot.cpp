@@ -57,11 +57,11 @@ void screenshot_write_ppm(int width, int height, FILE *out) {
         s_pixels = grown;
         s_size = size;
     }
+    // Rows unpadded: the buffer holds exactly width * 3 bytes a row.
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
     glReadPixels(0, 0, width, height, GL_RGB, GL_UNSIGNED_BYTE, s_pixels);
-    // The framebuffer's rows come bottom up; a PPM's go top down.
+    // The frame goes out as read, rows bottom first.
     fprintf(out, "P6\n%d %d\n255\n", width, height);
-    size_t row = (size_t)width * 3;
-    for (int y = height - 1; y >= 0; y--) fwrite(s_pixels + (size_t)y * row, 1, row, out);
+    fwrite(s_pixels, 1, size, out);
     fflush(out);
 }

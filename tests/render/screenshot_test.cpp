@@ -66,10 +66,11 @@ TEST_F(ScreenshotFrame, PngHoldsTheFrameReadBackAndNumbersCountUp) {
     EXPECT_TRUE(file_exists(dir / "xdg/Quorvin/screenshot014.png"));
 }
 
-// A video frame is a PPM, top row first, of exactly the frame's pixels; at
-// a width whose rows are no multiple of four bytes too (read back with the
-// default row alignment, the rows were padded past the buffer's end).
-TEST_F(ScreenshotFrame, VideoFramesAreTopDownAtAnyWidth) {
+// A video frame is a PPM of exactly the frame's pixels, rows bottom first
+// as the frame is read back; at a width whose rows are no multiple of four
+// bytes too (read back with the default row alignment, the rows were
+// padded and ran past the buffer's end).
+TEST_F(ScreenshotFrame, VideoFramesHoldTheFrameAtAnyWidth) {
     const int w = 63, h = 48;
     ASSERT_NE(nullptr, open(w, h));
     ZolmViewport vp;
@@ -95,7 +96,12 @@ TEST_F(ScreenshotFrame, VideoFramesAreTopDownAtAnyWidth) {
     std::vector<unsigned char> pixels((size_t)w * h * 3 + 1);
     EXPECT_EQ((size_t)w * h * 3, fread(pixels.data(), 1, pixels.size(), f));
     fclose(f);
-    EXPECT_EQ(255, pixels[0]) << "the top row is red";
-    EXPECT_EQ(0, pixels[1]);
-    EXPECT_EQ(255, pixels[((size_t)(h - 1) * w + w - 1) * 3 + 1]) << "the bottom row is green";
+    // Row by row as written: the first rows green (the bottom band), the
+    // last red, each exactly w pixels.
+    for (int y : {0, 7}) {
+        for (int x : {0, w - 1}) EXPECT_EQ(255, pixels[((size_t)y * w + x) * 3 + 1]) << x << "," << y;
+    }
+    for (int y : {8, h - 1}) {
+        for (int x : {0, w - 1}) EXPECT_EQ(255, pixels[((size_t)y * w + x) * 3]) << x << "," << y;
+    }
 }
