@@ -474,6 +474,11 @@ static void speed_control(BikeState *bike, double v, double target) {
 
 // --- riding -------------------------------------------------------------------------
 
+static const int k_step_up_points = 4;       // ground points past a flight searched for a step-up's wall
+static const double k_step_up_rise = 3;       // ft above the lip: the line lands higher than it took off
+static const double k_step_up_side = 4;       // ft off the line, at most, to ride a step-up at its run-up's speed
+static const double k_step_up_along = 0.985;  // and the cosine of the angle to it, at least (10 degrees)
+
 void autopilot_jump_approach(float t_jump, float speed, float line_speed, float take_off_speed, float *lean,
                              float *throttle_factor, float *target_speed, float *lean_rate) {
     if (t_jump >= 3) return;
@@ -492,6 +497,32 @@ void autopilot_jump_approach(float t_jump, float speed, float line_speed, float 
     double limit = k_pi / 2 - 1.3744469 * w;
     *lean = (float)clampd(*lean, -limit, limit);
     *lean_rate = (float)(*lean_rate + (k_pi / 8 - *lean_rate) * clampd((3 - t_jump) / 3, 0, 1));
+}
+
+float autopilot_take_off_speed(const LinePoints *path, int i, int jump, bool on_line) {
+    if (jump < 1 || jump >= path->count) return 0;
+    const LinePoint *lip = &path->points[jump - 1];
+    float speed = fminf(fabsf(lip->speed), fabsf(path->points[jump].speed));
+    if (!on_line) return speed;
+    // Past the flight, the first few points back on the ground: where one
+    // of them lies well above the lip the line lands on a step-up's wall or
+    // deck. Short there is a wall, so the run-up's own speed is the one to
+    // keep: the face takes speed off, and a bike held to the lip's speed all
+    // the way up arrives too slow to reach the deck. Only on the line and
+    // along it, though: at that speed a bike meeting the face off its line
+    // or at an angle is thrown off the side of the course.
+    int k = jump;
+    while (k < path->count && k < jump + 12 && path->points[k].speed < 0) k++;
+    for (int ground = 0; k < path->count && ground < k_step_up_points; k++) {
+        const LinePoint *p = &path->points[k];
+        if (p->speed < 0) continue;
+        ground++;
+        if (p->y - lip->y >= k_step_up_rise) {
+            int at = i < 0 ? 0 : i >= path->count ? path->count - 1 : i;
+            return fmaxf(speed, fabsf(path->points[at].speed));
+        }
+    }
+    return speed;
 }
 
 bool autopilot_grip_clamp(float *lean_desired, float lean, float camber, float mu0) {
@@ -932,7 +963,17 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     }
     float target_f = (float)speed_target, rate_f = (float)rate_max;
     float take_off = 0;
-    if (jump >= 0) take_off = fminf(fabsf(path_at(bike, jump - 1)->speed), fabsf(path_at(bike, jump)->speed));
+    if (jump >= 0) {
+        double ldx = pn->x - pi->x, ldz = pn->z - pi->z, llen = hypot(ldx, ldz);
+        double vh = hypot(vel[0], vel[2]);
+        bool on_line = false;
+        if (llen > 1e-3 && vh > 1) {
+            double side = ((pos[0] - pi->x) * ldz - (pos[2] - pi->z) * ldx) / llen;
+            double along = (vel[0] * ldx + vel[2] * ldz) / (vh * llen);
+            on_line = fabs(side) < k_step_up_side && along > k_step_up_along;
+        }
+        take_off = autopilot_take_off_speed(&bike->path, i, jump, on_line);
+    }
     autopilot_jump_approach((float)t_jump, (float)v, (float)fabs(pi->speed), take_off, &lean_desired, &factor,
                             &target_f, &rate_f);
     speed_target = target_f < speed_cap ? target_f : speed_cap, rate_max = rate_f;

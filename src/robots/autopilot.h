@@ -14,6 +14,7 @@
 #include <cstdint>
 
 struct BikeState;
+struct LinePoints;
 struct GateProgress;
 
 // What the race tells the auto pilot of one robot's tick.
@@ -62,6 +63,11 @@ bool autopilot_start(BikeState *bike, double now, double start);
 // more than a second out to at most the line's take-off speed + 2.
 void autopilot_jump_approach(float t_jump, float speed, float line_speed, float take_off_speed, float *lean,
                              float *throttle_factor, float *target_speed, float *lean_rate);
+// The speed a path's approach to the jump at point jump (its first airborne
+// point) holds to, from point i: the slower of the line's two points at the
+// lip, or, where the line lands well above its lip (a step-up) and the bike
+// is on the line and along it, the line's own speed at i when that is faster.
+float autopilot_take_off_speed(const LinePoints *path, int i, int jump, bool on_line);
 // The desired lean clamped into the grip of friction mu0 around the ground's
 // bank (lean - camber); true when it had to be clamped.
 bool autopilot_grip_clamp(float *lean_desired, float lean, float camber, float mu0);

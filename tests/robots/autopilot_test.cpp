@@ -70,6 +70,34 @@ TEST(Autopilot, AJumpAheadStandsTheBikeUpAndKeepsItsSpeed) {
     EXPECT_FLOAT_EQ(55.5f, target);
 }
 
+// Line profiles over a jump as robots learned them: heights above the lip
+// and speeds (negative in the air), the run-up at 38 ft/s and the lip at 27.
+// A step-up's landing climbs above the lip; a double's and a rhythm
+// section's stay below it.
+TEST(Autopilot, OnlyAStepUpIsRiddenAtItsRunUpsSpeed) {
+    struct Row {
+        const char *name;
+        float y[10], speed[10];
+        bool on_line;
+        float expected;
+    } rows[] = {
+        {"step-up", {-3, -2.8f, 0, 1.9f, 1.9f, 0, 1.7f, 4.1f, 6.0f, 6.2f},
+         {38, 37, 27, -24, -24, 20, 20, 20, -20, -20}, true, 38},
+        {"step-up met off the line", {-3, -2.8f, 0, 1.9f, 1.9f, 0, 1.7f, 4.1f, 6.0f, 6.2f},
+         {38, 37, 27, -24, -24, 20, 20, 20, -20, -20}, false, 24},
+        {"double", {-3, -3.2f, 0, 4.3f, 6.5f, 6.8f, 5.1f, -3.7f, -2.9f, -2.8f},
+         {38, 37, 30, -29, -29, -29, -29, 30, 31, 32}, true, 29},
+        {"rhythm", {-2, -1.8f, 0, 1.9f, 1.8f, -0.3f, 1.3f, 3.2f, 3.1f, 1.0f},
+         {38, 37, 30, -28, -28, 28, 29, -28, -28, -28}, true, 28},
+    };
+    for (const Row &r : rows) {
+        LinePoint points[10];
+        for (int k = 0; k < 10; k++) points[k] = {8.0f * k, r.y[k], 0, r.speed[k], 0};
+        LinePoints path = {points, 10, 10};
+        EXPECT_FLOAT_EQ(r.expected, autopilot_take_off_speed(&path, 0, 3, r.on_line)) << r.name;
+    }
+}
+
 TEST(Autopilot, GripLimitsTheLeanAroundTheGroundsBank) {
     struct Row {
         float desired, lean, camber, mu0, expected;
