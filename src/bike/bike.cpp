@@ -389,6 +389,7 @@ void bike_reset_pose(BikeState *bike) {
     bike->realign_latch = false;
     bike->last_collision_tick = -1;
     bike->collision_slot = -1;
+    bike->touch_since_tick = -1;
     bike->first_collision_tick = -1;
     memset(bike->left_foot, 0, sizeof bike->left_foot);
     memset(bike->left_foot_vel, 0, sizeof bike->left_foot_vel);

@@ -178,6 +178,7 @@ struct BikeState {
     int64_t last_collision_tick;     // rider-to-rider: -1 after a reset
     int64_t first_collision_tick;    // -1 until the first
     int collision_slot;              // slot of the bike last touched; -1 after a reset
+    int64_t touch_since_tick;        // when its touching that bike began (touches 8 ticks apart or less)
 
     // resources
     Model *models[BIKE_MODELS];

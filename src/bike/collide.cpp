@@ -263,6 +263,11 @@ int bike_pair(BikeState *a, BikeState *b, bool wake_test, int64_t tick) {
         if (fast_a) a->collision_timer = fmaxf(a->collision_timer, COLLISION_TIMER_HEAD_ON);
         if (fast_b) b->collision_timer = fmaxf(b->collision_timer, COLLISION_TIMER_HEAD_ON);
     }
+    // A touch within a few ticks of the last against the same bike goes on
+    // the same contact: how long two bikes have been locked together.
+    const int64_t gap = 8;
+    if (a->collision_slot != b->slot || tick - a->last_collision_tick > gap) a->touch_since_tick = tick;
+    if (b->collision_slot != a->slot || tick - b->last_collision_tick > gap) b->touch_since_tick = tick;
     a->collision_slot = b->slot, b->collision_slot = a->slot;
     BikeState *both[2] = {a, b};
     for (BikeState *bike : both) {

@@ -559,6 +559,8 @@ static const double k_queue_moving = 2.0;       // ft/s: a queue slower than thi
 static const int32_t k_queue_wait_ticks = 6 * TICKS_PER_SECOND;   // behind a rider standing still
 static const double k_tangle_reach = 2.5;       // ft, frame to frame: two bikes this near are tangled
 static const double k_drag_speed = 4.0;         // ft/s a bike stuck on another is dragged clear
+static const int32_t k_locked_ticks = 2 * TICKS_PER_SECOND;   // touching this long without a break: locked
+static const double k_locked_speed = 8.0;       // ft/s: two locked bikes slower than this are tangled
 
 // Another rider's place against the robot's path: the distance along the
 // path from the frame's own place on it, how far it stands to the side,
@@ -627,6 +629,14 @@ static bool touching(const BikeState *a, const BikeState *b, int32_t now) {
     const int32_t recent = 8;
     return (a->collision_slot == b->slot && now - a->last_collision_tick <= recent) ||
            (b->collision_slot == a->slot && now - b->last_collision_tick <= recent);
+}
+
+// Whether they have touched without a break for the last locked_ticks:
+// a wheel caught in the other bike, pushed along together at a crawl.
+static bool locked(const BikeState *a, const BikeState *b, int32_t now) {
+    const int32_t recent = 8;
+    return a->collision_slot == b->slot && now - a->last_collision_tick <= recent &&
+           now - a->touch_since_tick >= k_locked_ticks;
 }
 
 // Drags the bike away from another whose frame lies (dx, dz) from its own,
@@ -727,7 +737,9 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
         // each may find the other ahead), only the one in the later slot
         // waits.
         bool near = dx * dx + dz * dz < k_tangle_reach * k_tangle_reach;
-        if (at.on && (near || (v < 3 && frame_speed(o) < 3 && touching(bike, o, race->tick)))) {
+        bool slow = v < k_locked_speed && frame_speed(o) < k_locked_speed;
+        if (at.on && (near || (v < 3 && frame_speed(o) < 3 && touching(bike, o, race->tick)) ||
+                      (slow && locked(bike, o, race->tick)))) {
             bool level = v < 3 || fabs(at.along) <= 0.25;
             bool yields = level ? o->slot < bike->slot : at.along > 0.25;
             tangled |= yields;

@@ -140,12 +140,12 @@ public:
         autopilot_set_personality(bike, "bram");
         bike_place(bike, 512, 700, 0);
     }
-    // One tick of the robot riding its straight path north at 30 ft/s, on
-    // the ground, 200 ticks since it last reached a point, among field.
-    void ride_tick(BikeState **field, int count) {
+    // One tick of the robot riding its straight path north at speed ft/s,
+    // on the ground, 200 ticks since it last reached a point, among field.
+    void ride_tick(BikeState **field, int count, float speed = 30) {
         bike->path_target = 14;
         bike->path_next_segment = 1000;
-        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -30);
+        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 0, -speed);
         GateProgress gates = {};
         gates.progress = 1;
         bike->path_progress_tick = now - 200;
@@ -237,6 +237,29 @@ TEST_F(AutopilotBike, ARiderStandingInThePathAheadIsBrakedForAndOneAlongsideIsNo
         EXPECT_EQ(r.brakes, braking) << r.what << ": throttle " << bike->controls.throttle << " brake "
                                      << bike->controls.front_brake;
         EXPECT_EQ(r.brakes && r.ahead < 25, bike->path_progress_tick == now) << r.what;
+    }
+}
+
+// Two bikes touching without a break, the one behind pushing the other
+// along at a crawl (a wheel caught in the other bike): after two seconds
+// of it the one behind drops back; a brief touch at the same pace is only
+// following.
+TEST_F(AutopilotBike, LockedToTheBikeAheadAtACrawlItDropsBack) {
+    for (double touching_for : {0.5, 3.0}) {
+        fresh_robot();
+        ASSERT_NE(nullptr, bike);
+        BikeState *other = make("crf450(2013)", 512, 700 - 3.7f);
+        ASSERT_NE(nullptr, other);
+        straight_path(bike, 512, 720, 0, -1, 40);
+        for (dBodyID body : other->bodies) dBodySetLinearVel(body, 0, 0, -5);
+        bike->collision_slot = other->slot, other->collision_slot = bike->slot;
+        bike->last_collision_tick = other->last_collision_tick = now - 1;
+        bike->touch_since_tick = other->touch_since_tick = now - (int32_t)(touching_for * TICKS_PER_SECOND);
+        BikeState *field[2] = {bike, other};
+        ride_tick(field, 2, 5);
+        bool drops_back = bike->controls.front_brake > 0.5f;
+        EXPECT_EQ(touching_for > 2, drops_back) << touching_for << " s: brake " << bike->controls.front_brake
+                                                << " throttle " << bike->controls.throttle;
     }
 }
 
