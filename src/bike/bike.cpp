@@ -370,6 +370,7 @@ void bike_reset_pose(BikeState *bike) {
     bike->paddle_tick = -1000000;
     bike->way_point[0] = bike->way_point[1] = 0;
     bike->way_point_tick = 0;
+    bike->way_point_reached_tick = 0;
     bike->queue_tick = -1;
     bike->lane = bike->lane_target = 0;
     bike->lane_tick = 0;

@@ -213,6 +213,7 @@ struct BikeState {
     int32_t paddle_tick;             // paddling the bike up a face it is stuck at until then
     float way_point[2];              // x, z: heading there first, round what stands in its way
     int32_t way_point_tick;          // until then; 0 none
+    int32_t way_point_reached_tick;  // when it last reached one: the way back goes on
     int32_t queue_tick;              // since when the rider it queues behind has stood still; -1 not
     float lane, lane_target;         // ft beside its path (to the right of its way) it rides, and heads for
     int32_t lane_tick;               // when it last chose a lane

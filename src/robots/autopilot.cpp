@@ -1081,6 +1081,7 @@ static const double k_level_reach = 40;      // ft: a target passed this near is
 static const double k_way_clearance = 2.5;   // ft past an object's bound: half a bike's width and room to turn
 static const double k_sight_reach = 60;      // ft along the path searched for a target in sight
 static const double k_way_point_step = 12;   // ft between the rings of way points tried round the bike
+static const int k_way_point_rings = 6;      // out to 72 ft: round the end of a corner's row of bales
 static const double k_way_point_reached = 5; // ft
 static const int32_t k_way_point_ticks = 10 * TICKS_PER_SECOND;   // given up after
 static const double k_swing_angle = 1.05;    // rad off the bike's heading: too far round to ride to
@@ -1134,6 +1135,7 @@ static void target_in_sight(BikeState *bike, int32_t now) {
         double dx = bike->way_point[0] - pos[0], dz = bike->way_point[1] - pos[2];
         if (dx * dx + dz * dz > k_way_point_reached * k_way_point_reached) return;
         bike->way_point_tick = 0;
+        bike->way_point_reached_tick = now;
     }
     const LinePoint *p = path_at(bike, bike->path_target);
     if (way_clear(pos[0], pos[2], p->x, p->z)) return;
@@ -1153,7 +1155,7 @@ static void target_in_sight(BikeState *bike, int32_t now) {
     }
     double best = 0;
     int best_k = -1;
-    for (int ring = 1; ring <= 3; ring++) {
+    for (int ring = 1; ring <= k_way_point_rings; ring++) {
         double r = ring * k_way_point_step;
         for (int a = 0; a < 16; a++) {
             double x = pos[0] + r * cos(a * k_pi / 8), z = pos[2] + r * sin(a * k_pi / 8);
@@ -1224,7 +1226,11 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
     dVector3 local;
     dBodyGetPosRelPoint(bike->bodies[BODY_FRAME], aim[0], aim[1], aim[2], local);
     bool aside = fabs(atan2(local[0], -local[2])) > k_swing_angle;
-    double stuck = (now - bike->path_progress_tick) * TICK;
+    // Reaching a way point round what stands in the way is progress too:
+    // the robot rides on to the next rather than walk the whole way round.
+    int32_t moved = bike->path_progress_tick > bike->way_point_reached_tick ? bike->path_progress_tick
+                                                                            : bike->way_point_reached_tick;
+    double stuck = (now - moved) * TICK;
     if (stuck <= k_ride_back_seconds && !(aside && frame_speed(bike) < k_swing_speed)) {
         ride(bike, race, k_recovery_speed);
         return;

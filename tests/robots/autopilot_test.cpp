@@ -650,34 +650,44 @@ TEST_F(AutopilotRide, HeldUpBehindASlowerRobotItPassesIt) {
 // Pushed behind a row of bales, a robot finds its way back round the end
 // of the row: no point of its path is in sight through it, so it heads for
 // a point beside the end first (it once backed out and ran into the row
-// again for minutes).
+// again for minutes). Behind a long row (a corner's bales) the end is 50 ft
+// off; it rides there rather than walk the bike all the way.
 TEST_F(AutopilotRide, BehindARowOfBalesItRidesRoundTheEnd) {
-    write_file(dir / "data/bale.shp", "1\n0 3 0 3 0.5 20000 800\n");   // a ball 6 ft high
-    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
-    std::vector<Shape *> bales;
-    for (float x = 490; x <= 560; x += 5) {
-        Shape *bale = shape_instance("@bale.shp");
-        ASSERT_NE(nullptr, bale);
-        bales.push_back(bale);
-        const float at[3] = {x, 0, 588};
-        ASSERT_TRUE(objects_add(bale, at, identity));
+    struct Row {
+        float from, to;   // the row's ends across the field
+        double within;    // s to get past it
+    } rows[] = {{490, 560, 10}, {460, 590, 25}};
+    for (const Row &r : rows) {
+        write_file(dir / "data/bale.shp", "1\n0 3 0 3 0.5 20000 800\n");   // a ball 6 ft high
+        static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+        std::vector<Shape *> bales;
+        for (float x = r.from; x <= r.to; x += 5) {
+            Shape *bale = shape_instance("@bale.shp");
+            ASSERT_NE(nullptr, bale);
+            bales.push_back(bale);
+            const float at[3] = {x, 0, 588};
+            ASSERT_TRUE(objects_add(bale, at, identity));
+        }
+        for (BikeState *other : bikes) bike_free(other);
+        bikes.clear();
+        BikeState *b = robot(512, 600, 0);   // facing -z, the row 12 ft ahead
+        ASSERT_NE(nullptr, b);
+        straight_path(b, 512, 570, 0, -1, 30, 200);   // on beyond the row
+        b->path_target = 0;
+        b->recovery = 3;
+        b->path_progress_tick = now;
+        double past = -1;
+        int t = 0;
+        ride(30 * 128, [&] {
+            t++;
+            if (past < 0 && pos(b)[2] < 575) past = t * TICK;
+        });
+        EXPECT_GE(past, 0) << r.from << ".." << r.to << ": still behind the row at " << pos(b)[0] << ", "
+                           << pos(b)[2];
+        EXPECT_LT(past, r.within) << r.from << ".." << r.to;
+        objects_clear();
+        for (Shape *bale : bales) shape_instance_free(bale);
     }
-    BikeState *b = robot(512, 600, 0);   // facing -z, the row 12 ft ahead
-    ASSERT_NE(nullptr, b);
-    straight_path(b, 512, 570, 0, -1, 30, 200);   // on beyond the row
-    b->path_target = 0;
-    b->recovery = 3;
-    b->path_progress_tick = now;
-    double past = -1;
-    int t = 0;
-    ride(25 * 128, [&] {
-        t++;
-        if (past < 0 && pos(b)[2] < 575) past = t * TICK;
-    });
-    EXPECT_GE(past, 0) << "still behind the row at " << pos(b)[0] << ", " << pos(b)[2];
-    EXPECT_LT(past, 15);
-    objects_clear();
-    for (Shape *bale : bales) shape_instance_free(bale);
 }
 
 }  // namespace
