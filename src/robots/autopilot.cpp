@@ -560,7 +560,7 @@ static const int32_t k_queue_wait_ticks = 6 * TICKS_PER_SECOND;   // behind a ri
 static const double k_tangle_reach = 2.5;       // ft, frame to frame: two bikes this near are tangled
 static const double k_drag_speed = 4.0;         // ft/s a bike stuck on another is dragged clear
 static const int32_t k_locked_ticks = 2 * TICKS_PER_SECOND;   // touching this long without a break: locked
-static const double k_locked_speed = 8.0;       // ft/s: two locked bikes slower than this are tangled
+static const double k_locked_speed = 4.5;       // ft/s: two locked bikes slower than this are tangled
 
 // Another rider's place against the robot's path: the distance along the
 // path from the frame's own place on it, how far it stands to the side,

@@ -251,12 +251,12 @@ TEST_F(AutopilotBike, LockedToTheBikeAheadAtACrawlItDropsBack) {
         BikeState *other = make("crf450(2013)", 512, 700 - 3.7f);
         ASSERT_NE(nullptr, other);
         straight_path(bike, 512, 720, 0, -1, 40);
-        for (dBodyID body : other->bodies) dBodySetLinearVel(body, 0, 0, -5);
+        for (dBodyID body : other->bodies) dBodySetLinearVel(body, 0, 0, -3.5f);
         bike->collision_slot = other->slot, other->collision_slot = bike->slot;
         bike->last_collision_tick = other->last_collision_tick = now - 1;
         bike->touch_since_tick = other->touch_since_tick = now - (int32_t)(touching_for * TICKS_PER_SECOND);
         BikeState *field[2] = {bike, other};
-        ride_tick(field, 2, 5);
+        ride_tick(field, 2, 3.5f);
         bool drops_back = bike->controls.front_brake > 0.5f;
         EXPECT_EQ(touching_for > 2, drops_back) << touching_for << " s: brake " << bike->controls.front_brake
                                                 << " throttle " << bike->controls.throttle;
