@@ -61,8 +61,7 @@ struct Spot {
 // The point lateral feet to the rider's right of the centre line at s, moved
 // further out in 2 ft steps (up to `slack` feet) until it clears the riding
 // surface by `clear`; not ok when it never does or leaves the field.
-static Spot spot_beside(const TrackCourse *c, float s, float lateral, float clear, float slack, float world) {
-    const TrackPoint *p = make_track_course_at(c, s);
+static Spot spot_off(const TrackCourse *c, const TrackPoint *p, float lateral, float clear, float slack, float world) {
     Spot out = {0, 0, (float)std::atan2(-p->dir_z, p->dir_x), false};
     float side = lateral < 0 ? -1.0f : 1.0f;
     for (float extra = 0; extra <= slack; extra += 2.0f) {
@@ -76,6 +75,30 @@ static Spot spot_beside(const TrackCourse *c, float s, float lateral, float clea
         }
     }
     return out;
+}
+
+static Spot spot_beside(const TrackCourse *c, float s, float lateral, float clear, float slack, float world) {
+    return spot_off(c, make_track_course_at(c, s), lateral, clear, slack, world);
+}
+
+// The centre line at s, between its samples (make_track_course_at gives the
+// nearest sample, 8 ft apart).
+static TrackPoint point_between(const TrackCourse *c, float s) {
+    float step = c->lap_length / c->points.size();
+    float f = std::fmod(std::fmod(s, c->lap_length) + c->lap_length, c->lap_length) / step;
+    size_t i = (size_t)f % c->points.size(), j = (i + 1) % c->points.size();
+    float t = f - std::floor(f);
+    const TrackPoint &a = c->points[i], &b = c->points[j];
+    TrackPoint p = a;
+    p.x = a.x + (b.x - a.x) * t;
+    p.z = a.z + (b.z - a.z) * t;
+    p.s = s;
+    p.width = a.width + (b.width - a.width) * t;
+    float dx = a.dir_x + (b.dir_x - a.dir_x) * t, dz = a.dir_z + (b.dir_z - a.dir_z) * t;
+    float n = std::hypot(dx, dz);
+    p.dir_x = n > 0 ? dx / n : a.dir_x;
+    p.dir_z = n > 0 ? dz / n : a.dir_z;
+    return p;
 }
 
 // A small fixed generator for the trees' spread (the same numbers every run).
@@ -193,10 +216,15 @@ std::string make_track_statues_text(const TrackCourse *c) {
     for (const TrackCorner &k : c->corners) {
         float outside = k.angle > 0 ? -1.0f : 1.0f;
         // From a little before the corner to a little after, a bale every
-        // 8 ft (6 ft of bale, 2 ft of gap), 3 ft past the edge.
-        for (float s = k.s_start - 12.0f; s <= k.s_end + 12.0f; s += 8.0f) {
-            const TrackPoint *p = make_track_course_at(c, s);
-            Spot at = spot_beside(c, p->s, outside * (p->width * 0.5f + 6.0f), k_clear_bale, 6.0f, k_world_vovezuzize);
+        // 7.5 ft (6 ft of bale, a gap too narrow for a bike), 6 ft past
+        // the edge. The row runs on a wider arc than the centre line, so the
+        // step along the centre line is shortened by the ratio of the radii.
+        const TrackPoint *mid = make_track_course_at(c, (k.s_start + k.s_end) / 2);
+        float offset = mid->width * 0.5f + 6.0f;
+        float step = 7.5f * k.radius / (k.radius + offset);
+        for (float s = k.s_start - 12.0f; s <= k.s_end + 12.0f; s += step) {
+            TrackPoint p = point_between(c, s);
+            Spot at = spot_off(c, &p, outside * (p.width * 0.5f + 6.0f), k_clear_bale, 6.0f, k_world_vovezuzize);
             if (!at.ok) continue;
             put_line(&out, "[%f %f %f] %f haybale.vx haybale.png haybale.shp\n", at.x, 0.0f, at.z, at.angle);
         }

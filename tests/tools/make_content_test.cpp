@@ -186,6 +186,22 @@ TEST_F(MakeContent, NothingStandsOnTheRidingSurface) {
         }
         EXPECT_GE(near, 1) << "corner at s = " << corner.s_start;
     }
+    // A corner's row of bales has no gap a bike fits through: each bale
+    // (6 ft long) has a neighbour within 8.5 ft, centre to centre.
+    int bales = 0;
+    for (int i = k.first_file_statue; i < k.statue_count; i++) {
+        const Statue &a = k.statues[i];
+        if (!a.model_name || !strstr(a.model_name, "haybale")) continue;
+        bales++;
+        float nearest = 1e9f;
+        for (int j = k.first_file_statue; j < k.statue_count; j++) {
+            const Statue &b = k.statues[j];
+            if (j != i && b.model_name && strstr(b.model_name, "haybale"))
+                nearest = std::fmin(nearest, std::hypot(a.x - b.x, a.z - b.z));
+        }
+        EXPECT_LE(nearest, 8.5f) << "bale " << i << " at " << a.x << " " << a.z;
+    }
+    EXPECT_GT(bales, 50);
 }
 
 TEST_F(MakeContent, EveryNamedFileIsInTheDataSet) {
