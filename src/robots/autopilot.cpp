@@ -793,6 +793,9 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
 
 static const double k_spin_slide = 6;        // ft/s of rear tyre slip over 0.3 v: the wheel spins
 static const double k_spin_throttle = 0.15;  // the least throttle feathered while it spins
+static const double k_climb_speed = 5;       // ft/s: below it, on a rough path, the rider climbs
+static const double k_climb_throttle = 0.45; // the least throttle while climbing
+static const double k_climb_clutch = 0.7;    // and the clutch out at least this far
 
 static bool way_clear(double x0, double z0, double x1, double z1);
 
@@ -1043,8 +1046,14 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     dVector3 fwd;
     dBodyVectorToWorld(frame, 0, 0, -1, fwd);
     double rear_spin = fabs(rv[0] * fwd[0] + rv[1] * fwd[1] + rv[2] * fwd[2]);   // along the way, not sideways
+    // At walking pace among whoops the wheel spins climbing out of a trough;
+    // feathered right down there the engine stalls against the clutch, so
+    // the rider keeps half throttle with the clutch let out.
+    bool climbing = v < k_climb_speed && path_rough(bike, i, 8);
     if (bike->wheels[1].contact_depth > 0 && rear_spin > k_spin_slide + 0.3 * v) {
-        h = clampd(h, 0, std::max(k_spin_throttle, bike->previous_throttle - 1.0 / 16));
+        double least = climbing ? k_climb_throttle : k_spin_throttle;
+        h = clampd(h, 0, std::max(least, bike->previous_throttle - 1.0 / 16));
+        if (climbing) bike_set_clutch(bike, std::max(bike->controls.clutch, (float)k_climb_clutch));
         bike->spin_tick = now;
     }
     bike->previous_throttle = (float)h;

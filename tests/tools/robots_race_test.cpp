@@ -119,6 +119,33 @@ TEST_F(RobotsRace, ARobotKnockedOffItsLineRecovers) {
     EXPECT_TRUE(g_slots[0].gates.finished);
 }
 
+// Brought to a stop among the whoops, a robot climbs out of the trough and
+// rides on through them. Robots once feathered the throttle right down as
+// the rear wheel spun up the face, the engine died against the clutch, and
+// they stood in the trough until recovery walked them out.
+TEST_F(RobotsRace, StoppedInTheWhoopsARobotClimbsOut) {
+    ASSERT_TRUE(start(1, 3, LINE_SKILL_EXPERT));
+    BikeState *bike = g_slots[0].bike;
+    ASSERT_NE(nullptr, bike);
+    const double first = 1090, last = 1185, row_z = 1227;   // the whoops, along x
+    for (double stop_at : {1110.0, 1140.0}) {
+        auto x = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[0]; };
+        auto z = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[2]; };
+        int32_t cap = g_race.tick + 150 * 128;
+        while (!(x() > stop_at && x() < last && fabs(z() - row_z) < 20) && g_race.tick < cap) race_step();
+        ASSERT_LT(g_race.tick, cap) << "never reached the whoops";
+        for (dBodyID body : bike->bodies) {
+            dBodySetLinearVel(body, 0, 0, 0);
+            dBodySetAngularVel(body, 0, 0, 0);
+        }
+        int32_t stopped = g_race.tick;
+        cap = g_race.tick + 20 * 128;
+        while (x() < last + 10 && g_race.tick < cap) race_step();
+        EXPECT_LT((g_race.tick - stopped) / 128.0, 8.0) << "stopped at " << stop_at << ", still at " << x() << " " << z();
+        EXPECT_GT(x(), first) << "it went back";
+    }
+}
+
 // What a race left of one rider: number, lap times, standing, where it stood.
 struct Outcome {
     std::string number;
