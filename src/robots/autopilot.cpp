@@ -118,6 +118,8 @@ static float frame_speed(const BikeState *bike) {
     return (float)sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
 }
 
+static bool off_line_clear(const BikeState *bike, double f);
+
 // Reaching the target point: within 60 ft (30 in the deepest recovery),
 // unless its leg points back against the bike's way.
 static void target_advance(BikeState *bike, int32_t now) {
@@ -142,8 +144,9 @@ static void target_advance(BikeState *bike, int32_t now) {
         bike->path_target = 0;
     }
     // Recovery counts down only while the robot rides on again: reaching
-    // points as it stands among them is no way back.
-    if (bike->recovery > 0 && frame_speed(bike) >= 8) bike->recovery--;
+    // points as it stands among them, or passes them outside a row of
+    // bales, is no way back.
+    if (bike->recovery > 0 && frame_speed(bike) >= 8 && off_line_clear(bike, path_position(bike))) bike->recovery--;
 }
 
 // The path point nearest the frame, searched from a little behind the
@@ -841,6 +844,25 @@ static void lane_ride(BikeState *bike, int32_t now, double t_jump, int i, double
     aim[0] += nx * bike->lane, aim[2] += nz * bike->lane;
 }
 
+// Whether a bike well off its line can ride straight back to it: nothing
+// standing between it and the line a little ahead.
+static const double k_off_line = 10;   // ft from the line: nearer, it is on the course
+static bool off_line_clear(const BikeState *bike, double f) {
+    if (bike->path.count <= 0) return true;
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    double off = 1e9;
+    for (int k = (int)floor(f) - 2; k <= (int)floor(f) + 2; k++) {
+        const LinePoint *a = path_at(bike, k), *b = path_at(bike, k + 1);
+        double dx = b->x - a->x, dz = b->z - a->z, len2 = dx * dx + dz * dz;
+        double t = len2 > 0 ? clampd(((pos[0] - a->x) * dx + (pos[2] - a->z) * dz) / len2, 0, 1) : 0;
+        off = std::min(off, hypot(a->x + dx * t - pos[0], a->z + dz * t - pos[2]));
+    }
+    if (off < k_off_line) return true;
+    double ahead[3];
+    path_interpolate(bike, f + 3, ahead);
+    return way_clear(pos[0], pos[2], ahead[0], ahead[2]);
+}
+
 // The riding controller: a lean for the arc through a point ahead, steering
 // for that lean, a target speed and the throttle.
 static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
@@ -866,6 +888,14 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     bike_set_dab(bike, 0);
     double f = path_position(bike);
     int i = (int)floor(f);
+    // Pushed wide past a row of bales (or a tree) with the way back to its
+    // line through it, the rider does not ride on beside the line outside
+    // the course: it finds its way back round the end at once.
+    if (bike->recovery == 0 && (now & 15) == 0 && !off_line_clear(bike, f)) {
+        bike->recovery = 3;
+        target_anchor(bike);
+        return;
+    }
     const LinePoint *pi = path_at(bike, i), *pn = path_at(bike, i + 1);
     float target = (float)(fabs(pi->speed) + (fabs(pn->speed) - fabs(pi->speed)) * (f - i));
 
@@ -1087,6 +1117,7 @@ static const double k_recovery_speed = 20;   // ft/s
 static const double k_ride_back_seconds = 5;
 static const int32_t k_anchor_again_ticks = 15 * TICKS_PER_SECOND;
 static const double k_level_reach = 40;      // ft: a target passed this near is reached
+static const double k_ride_over = 1.0;       // ft: an object no higher is ridden over
 static const double k_way_clearance = 2.5;   // ft past an object's bound: half a bike's width and room to turn
 static const double k_sight_reach = 60;      // ft along the path searched for a target in sight
 static const double k_way_point_step = 12;   // ft between the rings of way points tried round the bike
@@ -1114,9 +1145,21 @@ static double ground_reach(const Shape *shape) {
     return r;
 }
 
+// How high an object stands above its foot: a starting gate's dropped
+// plate lies flat and is ridden over.
+static double ground_height(const TrackObject *o) {
+    double top = 0;
+    for (int i = 0; i < o->shape->count; i++) {
+        const float *c = o->shape->spheres[i].centre;
+        double y = o->rotation[4] * c[0] + o->rotation[5] * c[1] + o->rotation[6] * c[2];
+        top = std::max(top, y + o->shape->spheres[i].radius);
+    }
+    return top;
+}
+
 static bool way_blocked_by(TrackObject *o, void *ctx) {
     const WaySearch *w = (const WaySearch *)ctx;
-    if (!o->shape) return false;
+    if (!o->shape || ground_height(o) < k_ride_over) return false;
     double t = w->len2 > 0 ? ((o->pos[0] - w->x0) * w->dx + (o->pos[2] - w->z0) * w->dz) / w->len2 : 0;
     if (t <= 0) return false;
     t = t > 1 ? 1 : t;
@@ -1220,7 +1263,8 @@ static void recover(BikeState *bike, const AutopilotRace *race) {
         const LinePoint *q = path_at(bike, k - 1), *q1 = path_at(bike, k);
         const dReal *vel = dBodyGetLinearVel(bike->bodies[BODY_FRAME]);
         double lx = q1->x - q->x, lz = q1->z - q->z, ll = sqrt(lx * lx + lz * lz), v = frame_speed(bike);
-        if (v >= 8 && ll > 0 && (vel[0] * lx + vel[2] * lz) / (ll * v) > 0.8) {
+        if (v >= 8 && ll > 0 && (vel[0] * lx + vel[2] * lz) / (ll * v) > 0.8 &&
+            off_line_clear(bike, path_position(bike))) {
             bike->recovery = 0;
             bike->way_point_tick = 0;
         }

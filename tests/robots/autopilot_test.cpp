@@ -647,6 +647,41 @@ TEST_F(AutopilotRide, HeldUpBehindASlowerRobotItPassesIt) {
 }
 
 
+// Pushed wide past the start of a row of bales, a robot riding on outside
+// the row turns back round its end at once: robots once rode on beside
+// their line outside a corner's bales, or into them, for a minute or more.
+TEST_F(AutopilotRide, RidingOutsideARowOfBalesItComesBackRoundTheEnd) {
+    write_file(dir / "data/bale.shp", "1\n0 3 0 3 0.5 20000 800\n");
+    static const float identity[9] = {1, 0, 0, 0, 1, 0, 0, 0, 1};
+    std::vector<Shape *> bales;
+    for (float z = 590; z <= 700; z += 5) {
+        Shape *bale = shape_instance("@bale.shp");
+        ASSERT_NE(nullptr, bale);
+        bales.push_back(bale);
+        const float at[3] = {500, 0, z};
+        ASSERT_TRUE(objects_add(bale, at, identity));
+    }
+    BikeState *b = robot(488, 650, 0);   // facing -z, 24 ft off its line, the row between
+    ASSERT_NE(nullptr, b);
+    straight_path(b, 512, 720, 0, -1, 30, 200);
+    b->path_target = 14;
+    b->path_progress_tick = now;
+    for (dBodyID body : b->bodies) dBodySetLinearVel(body, 0, 0, -25);
+    double back = -1, nearest = 1e9;   // s until on its line past the row; ft to a bale's centre
+    int t = 0;
+    ride(15 * 128, [&] {
+        t++;
+        if (pos(b)[2] > 590) nearest = std::min(nearest, std::fabs(pos(b)[0] - 500));
+        if (back < 0 && pos(b)[2] < 590 && fabs(pos(b)[0] - 512) < 4) back = t * TICK;
+    });
+    EXPECT_GE(back, 0) << "not back on its line after 15 s: at " << pos(b)[0] << ", " << pos(b)[2];
+    EXPECT_LT(back, 8);
+    EXPECT_GT(nearest, 3) << "it rode into the row";
+    EXPECT_EQ(0, b->crash_count);
+    objects_clear();
+    for (Shape *bale : bales) shape_instance_free(bale);
+}
+
 // Pushed behind a row of bales, a robot finds its way back round the end
 // of the row: no point of its path is in sight through it, so it heads for
 // a point beside the end first (it once backed out and ran into the row
