@@ -68,7 +68,10 @@ struct TrackObstaclePlan {
 };
 static const TrackObstaclePlan k_obstacles[] = {
     {OBSTACLE_TABLE, "table-top", 2, 100, 22, 5.0f, 48, 0, 0},
-    {OBSTACLE_DOUBLE, "double", 4, 80, 24, 5.5f, 54, 0, 0},
+    // The double is sized for 42 ft/s: the fastest run-up out of turn 3
+    // reaches its face at about 52 and leaves the lip at 44, so a double
+    // sized for 45 or more is cased by every rider.
+    {OBSTACLE_DOUBLE, "double", 4, 80, 24, 5.5f, 42, 0, 0},
     {OBSTACLE_WHOOPS, "whoops", 6, 70, 0, 0, 8, 3.0f, 16.0f},
     {OBSTACLE_SMALL_DOUBLE, "rhythm 1", 8, 60, 18, 3.0f, 40, 0, 0},
     {OBSTACLE_SMALL_DOUBLE, "rhythm 2", 8, 138, 18, 3.0f, 40, 0, 0},
@@ -574,13 +577,17 @@ const TrackField *make_track_field_vovezuzize() {
 // The speed the line asks for at distance s along the lap: on a jump's
 // run-up and face the speed that still leaves its design speed at the lip, an easy pace through whoops, and 0
 // (free) elsewhere.
+static const float k_face_loss = 6.0f;   // ft/s
+
 static float make_track_course_speed(const TrackCourse *c, float s) {
     for (const TrackObstacle &o : c->obstacles) {
         if (o.kind == OBSTACLE_WHOOPS) {
             if (s >= o.s_face - 40 && s <= o.s_end) return 30.0f;
         } else if (s >= o.s_lip - 100 && s <= o.s_lip + 4) {
-            // Climbing the face costs speed: ask for enough at its foot.
-            return std::sqrt(o.design_speed * o.design_speed + 64.0f * o.face_height);
+            // Climbing the face costs speed: the height gained, and about
+            // 6 ft/s more as the suspension takes the face's curve. Ask for
+            // enough at its foot.
+            return std::sqrt(o.design_speed * o.design_speed + 64.0f * o.face_height) + k_face_loss;
         }
     }
     return 0.0f;

@@ -105,7 +105,7 @@ struct JumpRange {
 };
 static const JumpRange k_ranges[] = {
     {OBSTACLE_SMALL_DOUBLE, 15, 20, 35, 45, 25, 40, 2, 4},
-    {OBSTACLE_DOUBLE, 20, 28, 45, 60, 45, 75, 4, 7},
+    {OBSTACLE_DOUBLE, 20, 28, 40, 60, 40, 75, 4, 7},   // from 40: what the default bike clears
     {OBSTACLE_TRIPLE, 25, 32, 55, 70, 80, 110, 6, 9},
     {OBSTACLE_TABLE, 18, 25, 40, 60, 35, 60, 4, 7},
     {OBSTACLE_STEP_UP, 30, 35, 35, 45, 20, 35, 5, 8},
