@@ -58,7 +58,7 @@ struct Spot {
     bool ok;
 };
 
-// The point lateral feet to the rider's right of the centre line at s, moved
+// The point lateral feet to the rider's right of centre-line point p, moved
 // further out in 2 ft steps (up to `slack` feet) until it clears the riding
 // surface by `clear`; not ok when it never does or leaves the field.
 static Spot spot_off(const TrackCourse *c, const TrackPoint *p, float lateral, float clear, float slack, float world) {
@@ -77,6 +77,7 @@ static Spot spot_off(const TrackCourse *c, const TrackPoint *p, float lateral, f
     return out;
 }
 
+// The same beside the centre line's sample nearest s.
 static Spot spot_beside(const TrackCourse *c, float s, float lateral, float clear, float slack, float world) {
     return spot_off(c, make_track_course_at(c, s), lateral, clear, slack, world);
 }
