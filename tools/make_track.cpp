@@ -653,8 +653,9 @@ std::string make_track_timing_gates_text(const TrackCourse *c) {
     return out;
 }
 
-// "flat": the slots across the middle of the field facing -z, and six gates
-// on a circle of 150 ft to the left of them, the last back at the slots.
+// A new level field (new-track): the slots across the middle facing -z, and
+// six gates on a circle of 150 ft to the left of them, the last back at the
+// slots.
 static std::string make_track_flat_timing_gates(float middle) {
     std::string out;
     gates_slots(&out, middle, middle, 0.0f);
@@ -668,6 +669,77 @@ static std::string make_track_flat_timing_gates(float middle) {
         out += line;
     }
     gates_lists(&out, 6, 2);
+    return out;
+}
+
+static void flat_field(std::vector<ArchiveMember> *members, const std::string &name, const std::string &title, int k,
+                       float spacing, const std::string &gates);
+
+// The default "flat" field: the slots across the middle facing -z on the
+// right-hand straight of an oval of two 120-ft turns, 260 ft short of the
+// first, so that a full gate strings out before it. Its six gates, feet
+// from the middle of the field, with the way through each: the ends and
+// the apex of turn 1, the last turn's entry and apex, and the finish back
+// at the slots.
+struct FlatGate {
+    float x, z;
+    float dir_x, dir_z;
+};
+enum { FLAT_OVAL_GATES = 6 };
+static const FlatGate k_flat_oval[FLAT_OVAL_GATES] = {
+    {0, -260, 0, -1},      // into turn 1
+    {-120, -380, -1, 0},   // turn 1's apex
+    {-240, -260, 0, 1},    // out of it
+    {-240, 80, 0, 1},      // into the last turn
+    {-120, 200, 1, 0},     // its apex
+    {0, 0, 0, -1},         // the finish, at the slots
+};
+
+static std::string make_track_flat_oval_gates(float middle) {
+    std::string out;
+    gates_slots(&out, middle, middle, 0.0f);
+    out += "checkpoints:\n";
+    char line[160];
+    const FlatGate *g = k_flat_oval;
+    for (int k = 0; k < FLAT_OVAL_GATES; k++) {
+        snprintf(line, sizeof line, "%f [%f %f %f] [%f %f %f]\n", 40.0f, middle + g[k].x, 10.0f, middle + g[k].z,
+                 g[k].dir_x, 0.0f, g[k].dir_z);
+        out += line;
+    }
+    gates_lists(&out, FLAT_OVAL_GATES, 2);
+    return out;
+}
+
+// The oval's centre line for the tools' test rider, every 8 ft from the
+// slots: up the straight, round turn 1 (120 ft), down the far straight,
+// round the last turn and back to the slots.
+static std::string make_track_flat_oval_course(float middle) {
+    std::string out = "# centre line: x z heading width speed, every 8 ft from the gate line\n";
+    const double r = 120, pi = TRACK_PI;
+    const double lengths[5] = {260, pi * r, 340, pi * r, 80};
+    double total = 0;
+    for (double l : lengths) total += l;
+    char line[112];
+    for (double s = 0; s < total - 1; s += 8) {
+        double u = s, x, z, dx, dz;
+        if (u < lengths[0]) {
+            x = 0, z = -u, dx = 0, dz = -1;
+        } else if ((u -= lengths[0]) < lengths[1]) {
+            double a = u / r;
+            x = -r + r * std::cos(a), z = -260 - r * std::sin(a), dx = -std::sin(a), dz = -std::cos(a);
+        } else if ((u -= lengths[1]) < lengths[2]) {
+            x = -2 * r, z = -260 + u, dx = 0, dz = 1;
+        } else if ((u -= lengths[2]) < lengths[3]) {
+            double a = u / r;
+            x = -r - r * std::cos(a), z = 80 + r * std::sin(a), dx = std::sin(a), dz = std::cos(a);
+        } else {
+            u -= lengths[3];
+            x = 0, z = 80 - u, dx = 0, dz = -1;
+        }
+        snprintf(line, sizeof line, "%.2f %.2f %.4f %.2f %.1f\n", middle + x, middle + z, std::atan2(-dx, -dz), 40.0,
+                 0.0);
+        out += line;
+    }
     return out;
 }
 
@@ -685,13 +757,20 @@ void make_track_add_default_tracks(std::vector<ArchiveMember> *members) {
     members->push_back({"vovezuzize/tileinfo", make_track_tileinfo(false)});
     members->push_back({"vovezuzize/tilemap.gz", make_track_gzip(make_track_tilemap(f))});
 
-    // "flat": a level field of dirt, 1024 ft square at 4 ft.
-    make_track_add_flat_field(members, "flat", "Flat", 7, 4.0f);
+    // "flat": a level field of dirt, 1024 ft square at 4 ft, and its oval.
+    flat_field(members, "flat", "Flat", 7, 4.0f, make_track_flat_oval_gates(512.0f));
+    members->push_back({"flat/course", make_track_flat_oval_course(512.0f)});
     make_track_add_content(members, 1024.0f);
 }
 
 void make_track_add_flat_field(std::vector<ArchiveMember> *members, const std::string &name, const std::string &title,
                                int k, float spacing) {
+    float middle = (float)(1 << (k + 1)) * spacing / 2;
+    flat_field(members, name, title, k, spacing, make_track_flat_timing_gates(middle));
+}
+
+static void flat_field(std::vector<ArchiveMember> *members, const std::string &name, const std::string &title, int k,
+                       float spacing, const std::string &gates) {
     TrackField flat;
     flat.k = k;
     flat.n = (1 << (flat.k + 1)) + 1;
@@ -701,7 +780,7 @@ void make_track_add_flat_field(std::vector<ArchiveMember> *members, const std::s
     flat.dirt.assign((size_t)(r + 1) * (r + 1), 1);
     std::vector<unsigned char> lit((size_t)flat.n * flat.n, 255);
     members->push_back({name + "/desc", title + "\n"});
-    members->push_back({name + "/timing_gates", make_track_flat_timing_gates((flat.n - 1) * flat.spacing / 2)});
+    members->push_back({name + "/timing_gates", gates});
     members->push_back({name + "/shadingx2.ppm.gz", make_track_gzip(make_track_shading_ppm(&flat, &k_track_sun, lit))});
     members->push_back({name + "/terrain.hf.gz", make_track_gzip(make_terrain_hf_image(flat.k, flat.spacing, flat.heights))});
     members->push_back({name + "/tileinfo", make_track_tileinfo(true)});

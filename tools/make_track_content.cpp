@@ -557,31 +557,33 @@ MeshModel make_track_haybale_model() {
 
 // --- "flat" ----------------------------------------------------------------------------
 
-// The field's slots lie across its middle facing -z; its six gates on a
-// circle of 150 ft to the left (see the timing gates), so the trees keep to
-// a ring 380 ft out and the cameras stand outside the circle.
+// The field's slots lie across its middle facing -z, on the right-hand
+// straight of its oval (see the timing gates): the trees keep to a ring 380
+// ft from the oval's centre, 90 ft or more outside its gates, the banner
+// stands beside the slots and the cameras outside the turns and the far
+// straight.
 static std::string flat_billboards(float size) {
     std::string out;
-    float m = size / 2;
+    float m = size / 2, cx = m - 120.0f, cz = m - 90.0f;
     for (int i = 0; i < 16; i++) {
         double a = 2 * CONTENT_PI * i / 16;
         int kind = i % 2;
-        put_line(&out, "[%f %f %f] %f %f %s\n", m + 380.0f * (float)std::cos(a), 0.0f,
-                 m + 380.0f * (float)std::sin(a), 26.0f, k_tree_aspect[kind], k_trees[kind]);
+        put_line(&out, "[%f %f %f] %f %f %s\n", cx + 380.0f * (float)std::cos(a), 0.0f,
+                 cz + 380.0f * (float)std::sin(a), 26.0f, k_tree_aspect[kind], k_trees[kind]);
     }
-    put_line(&out, "[%f %f %f] %f %f banner_quorvin.png\n", m, 1.0f, m + 40.0f, 3.0f, 4.0f);
+    put_line(&out, "[%f %f %f] %f %f banner_quorvin.png\n", m + 100.0f, 1.0f, m - 20.0f, 3.0f, 4.0f);
     return out;
 }
 
 static std::string flat_cameras(float size) {
     std::string out;
-    float cx = size / 2 - 150.0f, cz = size / 2;
-    // Three cameras, each for two of the six gates, 90 ft outside the circle.
-    for (int k = 0; k < 3; k++) {
-        double theta = -(2 * k + 1.5) * CONTENT_PI / 3;
-        put_line(&out, "fov 70\ngate %d %d\naddcamera %f %f %f\n", 2 * k, 2 * k + 1,
-                 cx + 240.0f * (float)std::cos(theta), 12.0f, cz + 240.0f * (float)std::sin(theta));
-    }
+    float m = size / 2;
+    // Three cameras, each for two of the six gates: outside turn 1, beside
+    // the far straight, outside the last turn.
+    static const float spots[3][2] = {{60, -400}, {-330, -90}, {60, 200}};
+    for (int k = 0; k < 3; k++)
+        put_line(&out, "fov 70\ngate %d %d\naddcamera %f %f %f\n", 2 * k, 2 * k + 1, m + spots[k][0], 12.0f,
+                 m + spots[k][1]);
     return out;
 }
 

@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "files/image.h"
 #include "files/vfs.h"
@@ -12,6 +15,14 @@
 #include "test_util.h"
 
 static const double PI = 3.14159265358979323846;
+
+static std::vector<std::string> split_lines(const std::string &text) {
+    std::vector<std::string> lines;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
 
 TEST(MakeTrack, TheFilesAreTheSameEveryRun) {
     std::vector<ArchiveMember> a, b;
@@ -22,6 +33,67 @@ TEST(MakeTrack, TheFilesAreTheSameEveryRun) {
         EXPECT_EQ(a[i].name, b[i].name);
         EXPECT_TRUE(a[i].bytes == b[i].bytes) << a[i].name;
         EXPECT_FALSE(a[i].bytes.empty()) << a[i].name;
+    }
+}
+
+// The flat field races an oval: from the slots a straight of 250-400 ft
+// to the first gate, every gate on the test rider's centre line, which
+// closes on itself, and the trees and banner well clear of it, all on
+// the field. A full gate once met the first turn 130 ft out and jammed.
+TEST(MakeTrack, TheFlatFieldRunsAStartStraightIntoItsOval) {
+    std::vector<ArchiveMember> members;
+    make_track_add_default_tracks(&members);
+    auto file = [&](const char *name) {
+        for (const ArchiveMember &m : members)
+            if (m.name == name) return m.bytes;
+        return std::string();
+    };
+    struct Spot {
+        double x, z;
+    };
+    std::vector<Spot> slots, gates, course, billboards;
+    std::string section;
+    for (const std::string &line : split_lines(file("flat/timing_gates"))) {
+        float w, x, y, z;
+        if (line.back() == ':') section = line;
+        else if (section == "startinggate:" && sscanf(line.c_str(), "[%f %f %f]", &x, &y, &z) == 3) slots.push_back({x, z});
+        else if (section == "checkpoints:" && sscanf(line.c_str(), "%f [%f %f %f]", &w, &x, &y, &z) == 4) gates.push_back({x, z});
+    }
+    for (const std::string &line : split_lines(file("flat/course"))) {
+        float x, z;
+        if (line[0] != '#' && sscanf(line.c_str(), "%f %f", &x, &z) == 2) course.push_back({x, z});
+    }
+    for (const std::string &line : split_lines(file("flat/billboards"))) {
+        float x, y, z;
+        if (sscanf(line.c_str(), "[%f %f %f]", &x, &y, &z) == 3) billboards.push_back({x, z});
+    }
+    ASSERT_EQ(40u, slots.size());
+    ASSERT_EQ(6u, gates.size());
+    ASSERT_GT(course.size(), 100u);
+    ASSERT_FALSE(billboards.empty());
+    Spot middle = {(slots[0].x + slots[39].x) / 2, (slots[0].z + slots[39].z) / 2};
+    double straight = std::hypot(gates[0].x - middle.x, gates[0].z - middle.z);
+    EXPECT_GE(straight, 250);
+    EXPECT_LE(straight, 400);
+    EXPECT_LT(std::hypot(gates[5].x - middle.x, gates[5].z - middle.z), 1) << "the finish is at the slots";
+    auto from_course = [&](Spot s) {
+        double best = 1e9;
+        for (size_t i = 0; i < course.size(); i++) {
+            const Spot &a = course[i], &b = course[(i + 1) % course.size()];
+            double dx = b.x - a.x, dz = b.z - a.z, len2 = dx * dx + dz * dz;
+            double t = len2 > 0 ? std::fmax(0.0, std::fmin(1.0, ((s.x - a.x) * dx + (s.z - a.z) * dz) / len2)) : 0;
+            best = std::fmin(best, std::hypot(s.x - a.x - t * dx, s.z - a.z - t * dz));
+        }
+        return best;
+    };
+    for (const Spot &g : gates) EXPECT_LT(from_course(g), 1) << g.x << " " << g.z;
+    for (size_t i = 0; i < course.size(); i++) {
+        const Spot &a = course[i], &b = course[(i + 1) % course.size()];
+        EXPECT_LT(std::hypot(b.x - a.x, b.z - a.z), 8.5) << "a gap in the centre line at " << i;
+    }
+    for (const Spot &b : billboards) {
+        EXPECT_GT(from_course(b), 60) << b.x << " " << b.z;
+        EXPECT_TRUE(b.x > 0 && b.x < 1024 && b.z > 0 && b.z < 1024) << b.x << " " << b.z;
     }
 }
 
