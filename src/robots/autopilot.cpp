@@ -252,6 +252,50 @@ static void path_join(BikeState *bike, int a, int k) {
     }
 }
 
+// The start funnels: a line learned from a gate heads for the racing line
+// as soon as it can, so from a full gate forty lines cross each other in
+// the first hundred feet. Each robot keeps its lane off the gate instead
+// and closes on its line along the start straight, all at the same rate:
+// the side-by-side order of the gate holds and the field narrows into the
+// first corner. The funnel closes by the fastest point of the first
+// segment (where the riders brake for the corner), a little before it.
+static const double k_funnel_close = 0.8;   // of the way to the fastest point
+static const double k_funnel_least = 40;    // ft: a shorter straight is not bent
+static const double k_funnel_launch = 10;   // ft off the gate before the speeds tell
+
+static void path_funnel(BikeState *bike) {
+    LinePoints *path = &bike->path;
+    if (path->count < 3) return;
+    const dReal *pos = dBodyGetPosition(bike->bodies[BODY_FRAME]);
+    dVector3 fwd;
+    dBodyVectorToWorld(bike->bodies[BODY_FRAME], 0, 0, -1, fwd);
+    double h = hypot(fwd[0], fwd[2]);
+    if (!(h > 0.5)) return;
+    double fx = fwd[0] / h, fz = fwd[2] / h;
+    // The fastest point on the ground before the line brakes for the
+    // corner (or turns back towards the gate).
+    double fastest = 0, close = 0;
+    for (int k = 0; k < path->count; k++) {
+        const LinePoint *p = &path->points[k];
+        double along = (p->x - pos[0]) * fx + (p->z - pos[2]) * fz;
+        if (along < k_funnel_launch) continue;   // the gate and the launch
+        if (along < close - 1) break;
+        if (p->speed >= fastest) fastest = p->speed, close = along;
+    }
+    close *= k_funnel_close;
+    if (close < k_funnel_least) return;
+    for (int k = 0; k < path->count; k++) {
+        LinePoint *p = &path->points[k];
+        double dx = p->x - pos[0], dz = p->z - pos[2];
+        double along = dx * fx + dz * fz;
+        if (along >= close) break;
+        double side = dx * -fz + dz * fx;
+        double t = clampd(along / close, 0, 1), w = t * t * (3 - 2 * t);
+        double shift = side * (w - 1);   // back towards the gate's own lane
+        p->x = (float)(p->x - shift * fz), p->z = (float)(p->z + shift * fx);
+    }
+}
+
 // Strings the next segment's best line onto the path.
 static const double k_start_ahead = 20;   // ft: the first target lies this far ahead of the gate
 
@@ -349,6 +393,7 @@ static void path_plan(BikeState *bike, const AutopilotRace *race) {
     int a = k - 5 > bike->path_target ? k - 5 : bike->path_target;
     path_join(bike, a, k);
     if (n == 0) {
+        path_funnel(bike);
         int t = 1;
         const LinePoint *p0 = &bike->path.points[0];
         for (; t < bike->path.count; t++) {

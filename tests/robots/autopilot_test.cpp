@@ -366,6 +366,71 @@ TEST_F(AutopilotBike, FromAGateBesideTheLinesStartItHeadsForAPointAhead) {
     g_gates = saved;
 }
 
+// A full gate funnels: one line, learned from the middle gate, speeds up
+// north along x = 512 for 300 ft and brakes for a corner. Robots in gates
+// 42 ft to either side keep their lanes off the gate, close on the line
+// together (never crossing it or each other) and are on it well before
+// the braking point. Straight onto the line from the gate, the outside
+// riders would cut across the field within the first hundred feet.
+TEST_F(AutopilotBike, FromAFullGateEachRobotKeepsItsLaneAndClosesOnTheLineByTheCorner) {
+    GateTable saved = g_gates;
+    g_gates = GateTable{};
+    g_gates.gate_count = 2;
+    g_gates.gates[0] = TimingGate{512, 10, 100, 0, 0, -1, 40, 0};
+    g_gates.gates[1] = TimingGate{512, 10, 600, 0, 0, -1, 40, 0};
+    int32_t sequence[] = {0, 1, 0, 1};
+    memcpy(g_gates.sequence, sequence, sizeof sequence);
+    g_gates.first_count = g_gates.normal_count = 2;
+    g_gates.first_switch_count = g_gates.normal_switch_count = 2;
+    const int count = 80;   // 5 ft apart from z = 512 north
+    const float gate_x[] = {470, 512, 554};
+    std::vector<std::vector<LinePoint>> paths;
+    for (float x0 : gate_x) {
+        lines_reset_store();
+        RidingLine *line = &g_lines.slots[line_store_index(0) * LINE_SLOTS];
+        line->point_count = count;
+        line->points = (LinePoint *)malloc(sizeof(LinePoint) * count);
+        for (int k = 0; k < count; k++) {
+            float speed = k <= 60 ? 10.0f + 0.8f * k : 25.0f;   // the fastest 300 ft out
+            line->points[k] = LinePoint{512, 10, 512.0f - 5 * k, speed, 0};
+        }
+        line->id = 1;
+        fresh_robot();
+        bike_place(bike, x0, 512, 0);   // facing north
+        GateProgress gates = {};
+        int32_t start = 14 * 128;
+        AutopilotRace race = {start + 6 * 128, start, &gates, 0, &bike, 1};
+        autopilot_step(bike, &race);
+        ASSERT_GT(bike->path.count, count);
+        paths.emplace_back(bike->path.points, bike->path.points + bike->path.count);
+        lines_free();
+    }
+    g_gates = saved;
+    // Where each robot's path crosses a line of latitude 'along' ft north.
+    auto x_at = [](const std::vector<LinePoint> &path, double along) {
+        double z = 512 - along;
+        for (size_t k = 1; k < path.size(); k++) {
+            const LinePoint &a = path[k - 1], &b = path[k];
+            if ((a.z - z) * (b.z - z) <= 0 && a.z != b.z) return (float)(a.x + (b.x - a.x) * (a.z - z) / (a.z - b.z));
+        }
+        return -1.0f;
+    };
+    for (double along = 25; along <= 320; along += 5) {
+        float west = x_at(paths[0], along), middle = x_at(paths[1], along), east = x_at(paths[2], along);
+        EXPECT_NEAR(512, middle, 0.5) << along << " ft out";
+        EXPECT_LE(west, 512.01f) << along << " ft out";
+        EXPECT_GE(east, 511.99f) << along << " ft out";
+        if (along <= 60) {
+            EXPECT_LT(west, 490) << "the west robot left its lane by " << along << " ft";
+            EXPECT_GT(east, 534) << "the east robot left its lane by " << along << " ft";
+        }
+        if (along >= 240) {
+            EXPECT_NEAR(512, west, 0.5) << "the west robot is off the line at " << along << " ft";
+            EXPECT_NEAR(512, east, 0.5) << "the east robot is off the line at " << along << " ft";
+        }
+    }
+}
+
 // Recovering at walking pace, a target the robot has come level with (20 ft
 // to its side) counts as reached even while the bike faces the other way
 // (turning round): it heads on along the path instead of circling round
