@@ -247,6 +247,9 @@ struct RoundResult {
     std::string longest_stall_rider;
     double worst_mean_over_best = 0;   // mean / best - 1
     std::string worst_mean_rider;
+    // The same over the laps after the first (the start's queue left out).
+    double worst_later_over_best = 0;
+    std::string worst_later_rider;
     int third_gate_riders = 0;
     double third_gate_spread = 0;      // seconds
     // The longest two riders still racing stayed tangled: their frames
@@ -576,17 +579,22 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             result->longest_stall_rider = g_slots[i].number;
         }
         int32_t best = 0;
-        double sum = 0;
-        int laps = rider_lap(g);
+        double sum = 0, later = 0;
+        int laps = rider_lap(g), later_laps = 0;
         for (int n = 1; n <= laps; n++) {
             int32_t t = (int32_t)lroundf(rider_lap_time(g, n, g_race.start_tick) * TICKS_PER_SECOND);
             if (t <= 0) continue;
             sum += t;
+            if (n > 1) later += t, later_laps++;
             if (best == 0 || t < best) best = t;
         }
         if (laps > 0 && best > 0 && sum / laps / best - 1 > result->worst_mean_over_best) {
             result->worst_mean_over_best = sum / laps / best - 1;
             result->worst_mean_rider = g_slots[i].number;
+        }
+        if (later_laps > 0 && later / later_laps / best - 1 > result->worst_later_over_best) {
+            result->worst_later_over_best = later / later_laps / best - 1;
+            result->worst_later_rider = g_slots[i].number;
         }
         // The third gate of the first lap (position 2).
         if (g->progress > 2 && g->log_count > 2 && g->log[2] >= 0) {
@@ -634,6 +642,9 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                100 * result->worst_mean_over_best,
                result->worst_mean_rider.empty() ? "-" : result->worst_mean_rider.c_str(), result->third_gate_riders,
                a.robots, result->third_gate_spread);
+        printf("# after the first lap: worst mean lap %.1f%% over its best (#%s)\n",
+               100 * result->worst_later_over_best,
+               result->worst_later_rider.empty() ? "-" : result->worst_later_rider.c_str());
         printf("# contact: longest two riders stayed tangled %.1f s (%s)\n", result->longest_tangle,
                result->tangled_riders.empty() ? "none" : result->tangled_riders.c_str());
     }
