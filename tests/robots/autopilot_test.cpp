@@ -116,6 +116,18 @@ TEST(Autopilot, GripLimitsTheLeanAroundTheGroundsBank) {
     }
 }
 
+// A lap of two 40-ft gates across x at the two z, in that order.
+void two_gate_lap(float x, float z0, float z1) {
+    g_gates = GateTable{};
+    g_gates.gate_count = 2;
+    g_gates.gates[0] = TimingGate{x, 10, z0, 0, 0, -1, 40, 0};
+    g_gates.gates[1] = TimingGate{x, 10, z1, 0, 0, -1, 40, 0};
+    int32_t sequence[] = {0, 1, 0, 1};
+    memcpy(g_gates.sequence, sequence, sizeof sequence);
+    g_gates.first_count = g_gates.normal_count = 2;
+    g_gates.first_switch_count = g_gates.normal_switch_count = 2;
+}
+
 class AutopilotBike : public BikeFixture {
 public:
     void SetUp() override {
@@ -338,14 +350,7 @@ TEST_F(AutopilotBike, PastTheLapEndOutsideTheGateItTurnsBackThroughIt) {
 // the bike) are not headed for, or the robot would stop to turn round.
 TEST_F(AutopilotBike, FromAGateBesideTheLinesStartItHeadsForAPointAhead) {
     GateTable saved = g_gates;
-    g_gates = GateTable{};
-    g_gates.gate_count = 2;
-    g_gates.gates[0] = TimingGate{500, 10, 300, 0, 0, -1, 40, 0};
-    g_gates.gates[1] = TimingGate{500, 10, 100, 0, 0, -1, 40, 0};
-    int32_t sequence[] = {0, 1, 0, 1};
-    memcpy(g_gates.sequence, sequence, sizeof sequence);
-    g_gates.first_count = g_gates.normal_count = 2;
-    g_gates.first_switch_count = g_gates.normal_switch_count = 2;
+    two_gate_lap(500, 300, 100);
     lines_reset_store();
     // The line: learned from a gate 50 ft west and 40 ft further south,
     // north from there.
@@ -374,14 +379,7 @@ TEST_F(AutopilotBike, FromAGateBesideTheLinesStartItHeadsForAPointAhead) {
 // riders would cut across the field within the first hundred feet.
 TEST_F(AutopilotBike, FromAFullGateEachRobotKeepsItsLaneAndClosesOnTheLineByTheCorner) {
     GateTable saved = g_gates;
-    g_gates = GateTable{};
-    g_gates.gate_count = 2;
-    g_gates.gates[0] = TimingGate{512, 10, 100, 0, 0, -1, 40, 0};
-    g_gates.gates[1] = TimingGate{512, 10, 600, 0, 0, -1, 40, 0};
-    int32_t sequence[] = {0, 1, 0, 1};
-    memcpy(g_gates.sequence, sequence, sizeof sequence);
-    g_gates.first_count = g_gates.normal_count = 2;
-    g_gates.first_switch_count = g_gates.normal_switch_count = 2;
+    two_gate_lap(512, 100, 600);
     const int count = 80;   // 5 ft apart from z = 512 north
     const float gate_x[] = {470, 512, 554};
     std::vector<std::vector<LinePoint>> paths;
