@@ -46,6 +46,9 @@ static int fail(const std::string &m) {
 
 namespace {
 
+// How long a rider whose races are done stays connected before its goodbye.
+const double k_linger_seconds = 5;
+
 struct OnlineArgs {
     std::string connect, name = "Robot", bike, password, say;
     int riders = 1, races = 1, skill = 2, number = 10;
@@ -100,14 +103,17 @@ int ride(const OnlineArgs &a, int index) {
         double now = zolm_time_seconds();
         // Done: what the server has not acknowledged yet (the finish's
         // timing record among it) goes before the goodbye, for at most
-        // ten seconds.
+        // ten seconds. The rider also stays on the line a few seconds, as
+        // a player on the results screen does: the others hear of its
+        // finish through the server, a lossy link a message a round trip,
+        // and a rider silent for a second before that would be passed over.
         if (races_done >= a.races) {
             if (done_at < 0) done_at = now;
             int mine = g_net_hooks.passage_count ? g_net_hooks.passage_count() : 0;
             bool drained = g_net.out.count == 0 && g_net.passages_sent >= mine;
-            if (drained || now - done_at > 10 || !net_connected()) break;
+            if ((drained && now - done_at >= k_linger_seconds) || now - done_at > 10 || !net_connected()) break;
         }
-        if (now - begin > a.minutes * 60) {
+        if (races_done < a.races && now - begin > a.minutes * 60) {
             fprintf(stderr, "%s: no end of race %d in %g minutes\n", name.c_str(), races_done + 1, a.minutes);
             // What this client saw, for whoever reads the failure.
             int slot = g_race.own_slot;
