@@ -63,8 +63,9 @@ const char *const k_race_help =
     "  --seed S         another start: the robots' gate timing and the test riders' places\n"
     "                   (default 0: the game's)\n"
     "  Prints each completed lap and the final standings, times as m:ss.mmm, and for\n"
-    "  robots their laps, recoveries, the longest any went without getting further along\n"
-    "  the course and the longest two riders stayed tangled.\n";
+    "  robots their laps, recoveries (one back in recovery within a second counts once),\n"
+    "  the longest any went without getting further along the course and the longest\n"
+    "  two riders stayed tangled.\n";
 
 static int fail(const std::string &message) {
     fprintf(stderr, "quorvin-tool: %s\n", message.c_str());
@@ -503,7 +504,8 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
                time_text(g_race.start_tick - g_race.tick).c_str());
     }
 
-    std::vector<int> laps_seen(RACE_SLOTS, 0), recovering(RACE_SLOTS, 0);
+    std::vector<int> laps_seen(RACE_SLOTS, 0);
+    std::vector<int32_t> recovered(RACE_SLOTS, INT32_MIN / 2);   // the last tick each was in recovery
     std::vector<double> stall(RACE_SLOTS, 0);
     std::vector<int> tangles(RACE_SLOTS * RACE_SLOTS, 0);
     std::vector<CoursePlace> places(RACE_SLOTS);
@@ -529,13 +531,17 @@ static bool race_round(const RaceArgs &a, RoundResult *result, std::string *erro
             BikeState *bike = g_slots[i].bike;
             if (!bike) continue;
             bool robot = !tested[i] && g_slots[i].kind == RIDER_ROBOT;
-            if (robot && bike->recovery > 0 && !recovering[i] && !g_slots[i].gates.finished) {
+            // One episode until the robot has ridden a second out of
+            // recovery: beside a row of bales it goes back in as soon as
+            // it has reached its first points.
+            if (robot && bike->recovery > 0 && g_race.tick - recovered[i] > TICKS_PER_SECOND &&
+                !g_slots[i].gates.finished) {
                 result->recoveries++;
                 if (!a.quiet)
                     printf("recovery  #%-3s at %s\n", g_slots[i].number,
                            time_text(g_race.tick - g_race.start_tick).c_str());
             }
-            recovering[i] = bike->recovery > 0;
+            if (bike->recovery > 0) recovered[i] = g_race.tick;
             // Riding (past the launch) and not finished: how long since the
             // robot last got further along the course than it had been.
             if (robot && !g_slots[i].gates.finished) {
