@@ -365,6 +365,7 @@ void bike_reset_pose(BikeState *bike) {
     bike->recovery = 0;
     bike->start_timer = 0;
     bike->previous_throttle = 0;
+    bike->slip_clutch = 1;
     bike->grip_tick = bike->spin_tick = -1000000;
     bike->stuck_tick = bike->back_up_tick = bike->free_tick = -1;
     bike->paddle_tick = -1000000;

@@ -208,6 +208,7 @@ struct BikeState {
     float previous_throttle;
     int32_t grip_tick;               // when tyre grip last limited the lean
     int32_t spin_tick;               // when the rear wheel last spun on the ground
+    float slip_clutch;               // how far the clutch may be let out climbing (taken in while the wheel spins)
     int32_t stuck_tick;              // since when it has stood still wanting to ride; -1 not
     int32_t back_up_tick;            // backing out of where it is stuck until then
     int32_t paddle_tick;             // paddling the bike up a face it is stuck at until then

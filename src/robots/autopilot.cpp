@@ -842,10 +842,14 @@ static void traffic(BikeState *bike, const AutopilotRace *race, double v, int fi
 static const double k_spin_slide = 6;        // ft/s of rear tyre slip over 0.3 v: the wheel spins
 static const double k_spin_throttle = 0.15;  // the least throttle feathered while it spins
 static const double k_climb_speed = 5;       // ft/s: below it, on a rough path, the rider climbs
-static const double k_climb_throttle = 0.45; // the least throttle while climbing
-static const double k_climb_clutch = 0.7;    // and the clutch out at least this far
+static const double k_climb_throttle = 0.45; // the least throttle while climbing and the wheel spins
+static const float k_slip_clutch_in = 1.0f / 16;   // climbing, the clutch taken in a tick the wheel spins
+static const float k_slip_clutch_out = 1.0f / 64;  // and let out a tick it grips
+static const float k_slip_clutch_least = 0.1f;     // the least it keeps out
+static const double k_climb_rise = 0.5;            // ft the ground rises ahead (see rise_ahead): a face
 
 static bool way_clear(double x0, double z0, double x1, double z1);
+static double rise_ahead(const BikeState *bike);
 
 // Whether the path's height bends sharply over the count points from i
 // (whoops, a jump's face or landing): off its line a rider meets them
@@ -1121,16 +1125,23 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     dVector3 fwd;
     dBodyVectorToWorld(frame, 0, 0, -1, fwd);
     double rear_spin = fabs(rv[0] * fwd[0] + rv[1] * fwd[1] + rv[2] * fwd[2]);   // along the way, not sideways
-    // At walking pace among whoops the wheel spins climbing out of a trough;
-    // feathered right down there the engine stalls against the clutch, so
-    // the rider keeps half throttle with the clutch let out.
-    bool climbing = v < k_climb_speed && path_rough(bike, i, 8);
-    if (bike->wheels[1].contact_depth > 0 && rear_spin > k_spin_slide + 0.3 * v) {
-        double least = climbing ? k_climb_throttle : k_spin_throttle;
-        h = clampd(h, 0, std::max(least, bike->previous_throttle - 1.0 / 16));
-        if (climbing) bike_set_clutch(bike, std::max(bike->controls.clutch, (float)k_climb_clutch));
-        bike->spin_tick = now;
+    // Climbing at walking pace (up the face of a whoop, out of a trough)
+    // the clutch does the work: the rider slips it while the wheel spins
+    // and lets it out again as the tyre grips, with the throttle kept half
+    // open so the engine does not die against it. Let out on a revving
+    // engine instead, the clutch only spun the wheel in place.
+    bool spinning = bike->wheels[1].contact_depth > 0 && rear_spin > k_spin_slide + 0.3 * v;
+    if (v < k_climb_speed && (path_rough(bike, i, 8) || rise_ahead(bike) > k_climb_rise)) {
+        float held = std::min(bike->slip_clutch, bike->controls.clutch);
+        if (spinning) bike->slip_clutch = std::max((float)k_slip_clutch_least, held - k_slip_clutch_in);
+        else bike->slip_clutch = std::min(1.0f, bike->slip_clutch + k_slip_clutch_out);
+        bike_set_clutch(bike, std::min(bike->controls.clutch, bike->slip_clutch));
+        if (spinning) h = std::max(h, k_climb_throttle);
+    } else {
+        bike->slip_clutch = 1;
+        if (spinning) h = clampd(h, 0, std::max(k_spin_throttle, bike->previous_throttle - 1.0 / 16));
     }
+    if (spinning) bike->spin_tick = now;
     bike->previous_throttle = (float)h;
     bike_set_throttle(bike, bike_is_crashed(bike) ? 0 : (float)clampd(h, 0, 1));
 }

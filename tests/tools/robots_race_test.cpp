@@ -144,6 +144,26 @@ TEST_F(RobotsRace, StoppedInTheWhoopsARobotClimbsOut) {
         EXPECT_LT((g_race.tick - stopped) / 128.0, 8.0) << "stopped at " << stop_at << ", still at " << x() << " " << z();
         EXPECT_GT(x(), first) << "it went back";
     }
+    // Stopped part way up a face, in one pass: the clutch slips while the
+    // wheel spins, and the bike is over the next crest within a few seconds.
+    // (With the clutch let out on a revving engine the wheel spun in place
+    // for up to ten seconds there.)
+    for (double stop_at : {1105.5, 1123.0, 1154.5, 1172.0}) {
+        auto x = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[0]; };
+        auto z = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[2]; };
+        int32_t cap = g_race.tick + 150 * 128;
+        while (!(x() > stop_at && x() < last && fabs(z() - row_z) < 20) && g_race.tick < cap) race_step();
+        ASSERT_LT(g_race.tick, cap) << "never reached the whoops";
+        for (dBodyID body : bike->bodies) {
+            dBodySetLinearVel(body, 0, 0, 0);
+            dBodySetAngularVel(body, 0, 0, 0);
+        }
+        double from = x();
+        int32_t stopped = g_race.tick;
+        while (x() < from + 16 && g_race.tick < stopped + 10 * 128) race_step();
+        double took = (g_race.tick - stopped) / 128.0;
+        EXPECT_LT(took, 4.0) << "stopped at " << from << ", " << x() << " after " << took << " s";
+    }
 }
 
 // What a race left of one rider: number, lap times, standing, where it stood.
