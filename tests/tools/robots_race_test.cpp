@@ -128,18 +128,21 @@ TEST_F(RobotsRace, StoppedInTheWhoopsARobotClimbsOut) {
     BikeState *bike = g_slots[0].bike;
     ASSERT_NE(nullptr, bike);
     const double first = 1090, last = 1185, row_z = 1227;   // the whoops, along x
-    for (double stop_at : {1110.0, 1140.0}) {
-        auto x = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[0]; };
-        auto z = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[2]; };
+    auto x = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[0]; };
+    auto z = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[2]; };
+    // Rides on to the whoops past stop_at and stops the bike dead there.
+    auto stop_past = [&](double stop_at) {
         int32_t cap = g_race.tick + 150 * 128;
         while (!(x() > stop_at && x() < last && fabs(z() - row_z) < 20) && g_race.tick < cap) race_step();
-        ASSERT_LT(g_race.tick, cap) << "never reached the whoops";
         for (dBodyID body : bike->bodies) {
             dBodySetLinearVel(body, 0, 0, 0);
             dBodySetAngularVel(body, 0, 0, 0);
         }
-        int32_t stopped = g_race.tick;
-        cap = g_race.tick + 20 * 128;
+        return g_race.tick < cap;
+    };
+    for (double stop_at : {1110.0, 1140.0}) {
+        ASSERT_TRUE(stop_past(stop_at)) << "never reached the whoops";
+        int32_t stopped = g_race.tick, cap = g_race.tick + 20 * 128;
         while (x() < last + 10 && g_race.tick < cap) race_step();
         EXPECT_LT((g_race.tick - stopped) / 128.0, 8.0) << "stopped at " << stop_at << ", still at " << x() << " " << z();
         EXPECT_GT(x(), first) << "it went back";
@@ -149,15 +152,7 @@ TEST_F(RobotsRace, StoppedInTheWhoopsARobotClimbsOut) {
     // (With the clutch let out on a revving engine the wheel spun in place
     // for up to ten seconds there.)
     for (double stop_at : {1105.5, 1123.0, 1154.5, 1172.0}) {
-        auto x = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[0]; };
-        auto z = [&] { return dBodyGetPosition(bike->bodies[BODY_FRAME])[2]; };
-        int32_t cap = g_race.tick + 150 * 128;
-        while (!(x() > stop_at && x() < last && fabs(z() - row_z) < 20) && g_race.tick < cap) race_step();
-        ASSERT_LT(g_race.tick, cap) << "never reached the whoops";
-        for (dBodyID body : bike->bodies) {
-            dBodySetLinearVel(body, 0, 0, 0);
-            dBodySetAngularVel(body, 0, 0, 0);
-        }
+        ASSERT_TRUE(stop_past(stop_at)) << "never reached the whoops";
         double from = x();
         int32_t stopped = g_race.tick;
         while (x() < from + 16 && g_race.tick < stopped + 10 * 128) race_step();
