@@ -765,6 +765,11 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     double steer;
     if (bike->wheels[0].contact_depth <= 0) {
         steer = align;
+        // Arcade physics reads the steer as the lean to roll to: the bars
+        // set for the sliding front tyre once rolled a bike 30 degrees in
+        // flight off the double's face. In the air the rider levels the
+        // bike for the landing.
+        if (bike->arcade && bike->wheels[1].contact_depth <= 0) steer = 0;
     } else {
         double z = clampd((4 - front_slide) / 4, 0, 1);
         steer = align + (4 * (roll_rate - (command - e)) - align) * z;

@@ -578,6 +578,30 @@ TEST_F(AutopilotBike, AtWalkingPaceTheBarsTurnTowardsTheAimWhateverTheRoll) {
     }
 }
 
+// In the air an arcade robot asks for the bike level, whatever its bars
+// and the front tyre's slip are doing (arcade physics reads the steer as a
+// lean): it once set the bars for the sliding front tyre in flight, which
+// rolled the bike over 30 degrees off the double's face; it crashed on the
+// landing and the riders behind landed on it.
+TEST_F(AutopilotBike, InTheAirAnArcadeRobotLevelsTheBike) {
+    bike->arcade = 1;
+    straight_path(bike, 512, 720, 0, -1, 30);
+    for (int k = 4; k < 10; k++) bike->path.points[k].speed = -30;   // the flight
+    bike->path_target = 3;
+    bike->path_next_segment = 1000;
+    GateProgress gates = {};
+    gates.progress = 1;
+    bike->path_progress_tick = now;
+    for (WheelState &w : bike->wheels) w.contact_depth = 0;
+    for (double slide : {-6.0, 6.0}) {
+        for (dBodyID body : bike->bodies) dBodySetLinearVel(body, 0, 4, -30);
+        dBodySetLinearVel(bike->bodies[BODY_FRONT_WHEEL], slide, 4, -30);   // the front tyre slipping sideways
+        AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
+        autopilot_step(bike, &race);
+        EXPECT_NEAR(0.0f, bike->controls.steer, 0.05f) << "sliding at " << slide;
+    }
+}
+
 // Queued behind a rider who stands still (fallen, stuck), a robot waits a
 // while and then finds its way past: its stall clock waits 6 s, no longer
 // (one once waited 90 s behind a rider who never moved).
