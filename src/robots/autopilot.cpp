@@ -526,6 +526,8 @@ static const float k_slip_clutch_in = 1.0f / 16;   // climbing, the clutch taken
 static const float k_slip_clutch_out = 1.0f / 64;  // and let out a tick it grips
 static const float k_slip_clutch_least = 0.1f;     // the least it keeps out
 static const double k_climb_rise = 0.5;            // ft the ground rises ahead (see rise_ahead): a face
+static const double k_turn_round_off = k_pi / 3;   // rad off its aim: a rider turns round at walking pace
+static const double k_turn_round_speed = 12;       // ft/s: an arcade bike turns round on its bars below it
 
 static bool way_clear(double x0, double z0, double x1, double z1);
 static double rise_ahead(const BikeState *bike);
@@ -777,14 +779,17 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
     // At walking pace a lean steers nothing: an arcade bike turns its bars
     // towards the aim point instead (its steer sets the lean and the bars
     // together), so a robot slowed in a hairpin or by a rider ahead still
-    // turns onto its way.
-    if (bike->arcade && v < 10) {
+    // turns onto its way. Pointing well away from its aim it has slowed to
+    // turn on the spot (below): the bars alone turn it then, or at that pace
+    // it half steered and rode on away from its way for seconds.
+    if (bike->arcade && v < k_turn_round_speed) {
         dVector3 local;
         dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
         double heading_error = atan2(local[0], -local[2]);
         double low = clampd(1.2 * heading_error, -1, 1);
+        double blend = fabs(heading_error) > k_turn_round_off ? 1 : clampd((10 - v) / 4, 0, 1);
         steer = clampd(steer, -1, 1);
-        steer += (low - steer) * clampd((10 - v) / 4, 0, 1);
+        steer += (low - steer) * blend;
     }
     bike_set_steer(bike, (float)clampd(steer, -1, 1));
 
@@ -796,7 +801,7 @@ static void ride(BikeState *bike, const AutopilotRace *race, double speed_cap) {
         dBodyGetPosRelPoint(frame, aim[0], aim[1], aim[2], local);
         double off = fabs(atan2(local[0], -local[2]));
         double turn_pace = 8 + 40 * clampd((k_pi / 2 - off) / (k_pi / 6), 0, 1);
-        if (off > k_pi / 3 && speed_target > turn_pace) speed_target = turn_pace;
+        if (off > k_turn_round_off && speed_target > turn_pace) speed_target = turn_pace;
     }
     speed_control(bike, v, speed_target);
     double h = factor * bike->controls.throttle;

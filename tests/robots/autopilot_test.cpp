@@ -556,7 +556,10 @@ TEST_F(AutopilotBike, HeldUpItMovesOverOnlyWhereALaneIsFreeAndTheWayIsPlain) {
 // At walking pace an arcade robot steers for where it is going, whatever
 // its roll is doing: the lean controller's output (many times full lock as
 // the bike rolls) no longer outweighs the bars' command and turns it the
-// other way.
+// other way. Pointing square across its way it turns round on the bars at
+// the pace it slows to for that too: at 8 to 10 ft/s it once steered only
+// half and rode on away from its way for seconds (robots out of the outer
+// gates met the first corner that way).
 TEST_F(AutopilotBike, AtWalkingPaceTheBarsTurnTowardsTheAimWhateverTheRoll) {
     bike_place(bike, 512, 700, 0);   // facing -z
     bike->arcade = 1;
@@ -567,14 +570,16 @@ TEST_F(AutopilotBike, AtWalkingPaceTheBarsTurnTowardsTheAimWhateverTheRoll) {
     int32_t now = 60 * 128;
     bike->path_progress_tick = now;
     for (WheelState &w : bike->wheels) w.contact_depth = 0.05f;
-    for (double roll : {-3.0, 3.0}) {
-        for (dBodyID body : bike->bodies) {
-            dBodySetLinearVel(body, 0, 0, -6);
-            dBodySetAngularVel(body, 0, 0, roll);
+    for (double speed : {6.0, 9.0, 11.0}) {
+        for (double roll : {-3.0, 3.0}) {
+            for (dBodyID body : bike->bodies) {
+                dBodySetLinearVel(body, 0, 0, -speed);
+                dBodySetAngularVel(body, 0, 0, roll);
+            }
+            AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
+            autopilot_step(bike, &race);
+            EXPECT_GT(bike->controls.steer, 0.9f) << speed << " ft/s, rolling at " << roll;   // to the right, east
         }
-        AutopilotRace race = {now, 10 * 128, &gates, 0, &bike, 1};
-        autopilot_step(bike, &race);
-        EXPECT_GT(bike->controls.steer, 0.9f) << "rolling at " << roll;   // to the right, east
     }
 }
 
